@@ -1,0 +1,51 @@
+# Native build: the whole installer, its tests and benchmarks.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(DEPS REQUIRED IMPORTED_TARGET
+  sdl2 cairo cairo-ft harfbuzz freetype2 libcurl libzip re2 nlohmann_json)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+include(cmake/embed.cmake)
+
+# Sources: every .cpp below src except the Windows ones and the entry.
+file(GLOB_RECURSE KESTRO_SOURCES CONFIGURE_DEPENDS src/*.cpp)
+list(FILTER KESTRO_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
+list(REMOVE_ITEM KESTRO_SOURCES "${CMAKE_SOURCE_DIR}/src/main.cpp")
+
+add_library(kestro_core STATIC ${KESTRO_SOURCES})
+target_include_directories(kestro_core PUBLIC src "${CMAKE_BINARY_DIR}/generated")
+target_link_libraries(kestro_core PUBLIC PkgConfig::DEPS Threads::Threads)
+
+kestro_embed(kestro_embed_default "${KESTRO_MANIFEST}" "${KESTRO_CATALOG}")
+
+add_executable(kestro src/main.cpp)
+target_link_libraries(kestro PRIVATE kestro_core kestro_embed_default)
+
+# Tests: every *_test.cpp except the Windows ones, in one binary.
+file(GLOB KESTRO_TESTS CONFIGURE_DEPENDS tests/*_test.cpp)
+list(FILTER KESTRO_TESTS EXCLUDE REGEX "_windows_test\\.cpp$")
+add_executable(kestro_tests ${KESTRO_TESTS})
+target_include_directories(kestro_tests PRIVATE tests)
+target_link_libraries(kestro_tests PRIVATE kestro_core kestro_embed_default GTest::gtest GTest::gmock GTest::gtest_main)
+target_compile_definitions(kestro_tests PRIVATE
+  KESTRO_BINARY="$<TARGET_FILE:kestro>"
+  KESTRO_BROKEN_BINARY="$<TARGET_FILE:kestro_broken_manifest>"
+  KESTRO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+add_dependencies(kestro_tests kestro kestro_broken_manifest)
+include(GoogleTest)
+gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The real program built around a manifest that does not decode, for the fatal path.
+kestro_embed(kestro_embed_broken "${CMAKE_SOURCE_DIR}/tests/data/broken-launcher.json" "${KESTRO_CATALOG}")
+add_executable(kestro_broken_manifest src/main.cpp)
+target_link_libraries(kestro_broken_manifest PRIVATE kestro_core kestro_embed_broken)
+
+# Benchmarks, run through bench/run.
+find_package(benchmark QUIET)
+if(benchmark_FOUND)
+  file(GLOB KESTRO_BENCHES CONFIGURE_DEPENDS bench/*_bench.cpp)
+  foreach(b ${KESTRO_BENCHES})
+    get_filename_component(n "${b}" NAME_WE)
+    add_executable(${n} "${b}")
+    target_link_libraries(${n} PRIVATE kestro_core kestro_embed_default benchmark::benchmark)
+  endforeach()
+endif()

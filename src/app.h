@@ -1,0 +1,149 @@
+// The one application record. The frame loop owns it: every screen reads it and
+// every action changes it. Background tasks touch only the fields marked
+// "shared", and only while holding mu; anything else they need done is an
+// action appended to `later`, which the next Update runs on the loop's thread.
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "color.h"
+#include "error.h"
+#include "manifest.h"
+
+namespace kestro {
+
+struct surface;     // a frame being drawn (ui/surface.h)
+struct fontSource;  // a font loaded from embedded bytes (ui/font.h)
+struct fontFace;    // a font source at one device size (ui/font.h)
+
+// Which screen is showing.
+using screen = int;
+inline constexpr screen scrStart = 0;
+inline constexpr screen scrWork = 1;
+inline constexpr screen scrDone = 2;
+inline constexpr screen scrFail = 3;
+inline constexpr screen scrChoose = 4;
+inline constexpr screen scrPick = 5;
+
+// One clickable area of a drawn frame, in logical units: a point is inside
+// when min <= coordinate < max on both axes.
+struct hit {
+  std::array<std::int64_t, 4> r;  // min x, min y, max x, max y
+  std::function<void()> fn;
+};
+
+// What the window shell tells Update about the mouse and the window.
+struct input {
+  int x = 0, y = 0;    // cursor in whole device pixels
+  bool down = false;   // the left button is held now
+  int held = 0;        // updates the left button has been held, counting this one
+  bool close = false;  // the user asked to close the window
+};
+
+struct App {
+  // The kestro in use and its saved choices.
+  manifest m;
+  state st;
+  std::string stPath;
+  color accent;
+
+  // What is on screen.
+  screen scr = scrStart;  // shared: the build task reads it
+  std::string found;
+  std::string msg;
+  bool details = false;
+
+  // Drawing.
+  double k = 1;
+  std::map<std::pair<std::int64_t, int>, std::shared_ptr<fontFace>> faces;
+  std::array<std::shared_ptr<fontSource>, 3> srcs;  // regular, bold, monospace
+  std::int64_t frame = 0;
+  std::vector<hit> hits;
+  std::vector<hit> nextHits;
+  bool hover = false;
+
+  // Shared with background tasks, under mu.
+  std::mutex mu;
+  std::vector<std::string> lines;
+  std::int64_t step = 0;
+  std::int64_t steps = 0;
+  std::string stepText;
+  std::chrono::steady_clock::time_point start;
+  std::int64_t pid = 0;
+  std::string reason;
+  std::string logPath;
+  std::string newTag;
+  std::string newURL;
+  std::vector<std::function<void()>> later;
+
+  // After a build.
+  std::vector<std::string> launchers;
+
+  // Screenshot mode.
+  std::string shots;
+  std::int64_t shotN = 0;
+  bool quitting = false;
+
+  // All-games mode: games is present exactly in that mode.
+  std::optional<std::vector<entry>> games;
+  std::vector<bool> isBuilt;
+  std::string plat;
+
+  // The window shell's input, read by Update.
+  input in;
+
+  // Start-up (app.cpp).
+  void load(manifest m);
+  std::string repoDir() const;
+  void save() const;
+
+  // Drawing primitives (ui/draw.cpp). Positions and sizes are logical units.
+  std::shared_ptr<fontFace> face(double size, int kind);
+  void text(surface& dst, const std::string& s, double x, double y, double size, int kind, color c);
+  double width(const std::string& s, double size, int kind);
+  std::vector<std::string> wrap(const std::string& s, double size, int kind, double w);
+  std::string fit(const std::string& s, double size, int kind, double w);
+  void rect(surface& dst, double x, double y, double w, double h, color c);
+  void round(surface& dst, double x, double y, double w, double h, double r, color c);
+  void dot(surface& dst, double x, double y, color c);
+  void button(surface& dst, double x, double y, double w, double h, const std::string& label,
+              bool primary, bool on, std::function<void()> fn);
+  void card(surface& dst, double y, double h, const std::string& label);
+
+  // The frame loop (ui/frame.cpp).
+  std::pair<int, int> Layout(int ow, int oh);
+  bool Update();  // false: the regular stop
+  void Draw(surface& dst);
+
+  // Start and choice screens (ui/start.cpp).
+  void drawStart(surface& dst);
+  void drawChoose(surface& dst);
+  void toggle(const std::string& id);
+
+  // Launchers, play and shortcuts (launchers.cpp, shell_*.cpp).
+  void findLaunchers();
+  void play(const std::string& p);
+  void desktop();
+
+  // Folder dialogs (pick.cpp).
+  void pickFolder(const std::string& title, std::function<void(std::string)> then);
+  void chooseGame();
+  void chooseRoot();
+};
+
+// Builds the record from the embedded manifest, or from the catalog in all-games mode.
+[[nodiscard]] Result<std::unique_ptr<App>> newApp(bool allGames);
+
+// The user's home folder, or "." when it cannot be determined.
+std::string home();
+
+} // namespace kestro

@@ -1,0 +1,20 @@
+// Files compiled into the program: the manifest, the catalog and the three
+// fonts. Which files a build carries is chosen by the KESTRO_MANIFEST and
+// KESTRO_CATALOG settings; the code only asks by name.
+#pragma once
+#include <optional>
+#include <string_view>
+
+#include "error.h"
+
+namespace kestro {
+
+// The bytes embedded under name ("game/launcher.json", "catalog.json",
+// "fonts/regular", "fonts/bold", "fonts/mono"), or nothing. Defined in the
+// generated file of each build.
+std::optional<std::string_view> embeddedFile(std::string_view name);
+
+// Like embeddedFile, with the error a missing name gives.
+[[nodiscard]] Result<std::string_view> readEmbedded(std::string_view name);
+
+} // namespace kestro

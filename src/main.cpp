@@ -1,0 +1,2 @@
+// The entry.
+int main() { return 0; }

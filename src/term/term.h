@@ -1,0 +1,85 @@
+// Running programs: a console program in a pseudo terminal (Start, Proc,
+// Kill), cleaning its output into plain text (Clean), and plain hidden child
+// processes (Command). One interface; term_posix.cpp and term_windows.cpp
+// implement it for each system.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+namespace kestro::term {
+
+// Size of the pseudo console.
+inline constexpr int cols = 250;
+inline constexpr int rows = 50;
+
+// A program running in a pseudo console. Read until Read returns 0 (the end
+// of the output) or an error, then call Wait once.
+struct Proc {
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+  std::int64_t Pid = 0;
+
+  Proc();
+  Proc(Proc&&) noexcept;
+  Proc& operator=(Proc&&) noexcept;
+  ~Proc();
+
+  // Up to n bytes of the console's output; 0 once the program has ended.
+  [[nodiscard]] Result<std::size_t> Read(char* buf, std::size_t n);
+  // Blocks until the program has ended, closes everything, returns the exit
+  // code (never negative; 128 + signal for a signalled child off Windows).
+  std::int64_t Wait();
+};
+
+// Starts name (looked up on PATH) with args in dir, in a pseudo console of
+// cols x rows, with the installer's environment.
+[[nodiscard]] Result<Proc> Start(const std::string& dir, const std::string& name,
+                                 const std::vector<std::string>& args);
+
+// The console output as plain text with line feeds: cursor-forward moves become
+// spaces, moves to column 1 become line feeds, other sequences are removed and
+// CR LF becomes LF. Keeps no state between calls.
+std::string Clean(std::string_view s);
+
+// Ends the process pid and every process it started, forcefully; waits for it.
+void Kill(std::int64_t pid);
+
+// A plain child process, prepared by Command and started by the caller. On
+// Windows its window is hidden. Arguments travel as a list, never through a
+// shell.
+struct Child {
+  std::int64_t pid = 0;
+  // Blocks until the child has ended; its exit status.
+  [[nodiscard]] Result<int> wait();
+  struct Impl;
+  std::shared_ptr<Impl> impl;
+};
+
+struct Cmd {
+  std::string name;
+  std::vector<std::string> args;
+  std::string dir;               // working folder; empty: the installer's
+  std::vector<std::string> env;  // "NAME=value" entries added to the installer's
+                                 // environment, replacing one of the same name
+
+  // Starts the child without waiting for it.
+  [[nodiscard]] Result<Child> start() const;
+  // Runs the child to its end, keeping its standard output. An exit status
+  // other than 0 is an error ("exit status N").
+  [[nodiscard]] Result<std::string> output() const;
+  // Runs the child to its end; an exit status other than 0 is an error.
+  [[nodiscard]] Status run() const;
+};
+
+Cmd Command(std::string name, std::vector<std::string> args);
+
+// Waits for child on a background thread of its own, so that it never lingers
+// as a zombie; nothing is reported.
+void reap(Child child);
+
+} // namespace kestro::term

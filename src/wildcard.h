@@ -1,0 +1,25 @@
+// File-name wildcards, written by hand: Windows has no fnmatch, and the rules
+// are exact. "*" matches any run of characters, "?" one character, "[...]" one
+// character of a set or range, negated by a leading "^" (or "!"). A malformed
+// pattern, such as an unclosed "[", matches nothing.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestro {
+
+// Whether name matches pattern as a whole. Matching is by bytes, so "*" and
+// "?" never stop at a separator: callers match one path element at a time.
+bool match(std::string_view pattern, std::string_view name);
+// Whether pattern is well formed (every "[" closed).
+bool wellFormed(std::string_view pattern);
+// Whether s holds any of "*", "?" and "[".
+bool hasWildcard(std::string_view s);
+
+// The paths that match pattern, element by element, files and folders alike,
+// case-sensitive, sorted by name within each folder. A pattern without
+// wildcards yields itself if it exists; a malformed one yields nothing.
+std::vector<std::string> glob(const std::string& pattern);
+
+} // namespace kestro

@@ -1,0 +1,3 @@
+#include "wildcard.h"
+
+#include <gtest/gtest.h>
