@@ -18,6 +18,7 @@
 #include "color.h"
 #include "error.h"
 #include "manifest.h"
+#include "paths.h"
 
 namespace kestro {
 
@@ -143,7 +144,5 @@ struct App {
 // Builds the record from the embedded manifest, or from the catalog in all-games mode.
 [[nodiscard]] Result<std::unique_ptr<App>> newApp(bool allGames);
 
-// The user's home folder, or "." when it cannot be determined.
-std::string home();
 
 } // namespace kestro
