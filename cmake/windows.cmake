@@ -10,12 +10,13 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # Portable files the Windows layer uses; they need no third-party library.
 set(WINDOWS_PORTABLE
   src/error.cpp
+  src/paths.cpp
   src/wildcard.cpp
 )
 file(GLOB_RECURSE WINDOWS_SOURCES CONFIGURE_DEPENDS src/*_windows.cpp)
 add_library(kestro_win STATIC ${WINDOWS_SOURCES} ${WINDOWS_PORTABLE})
 target_include_directories(kestro_win PUBLIC src "${CMAKE_BINARY_DIR}/generated")
-target_link_libraries(kestro_win PUBLIC advapi32 user32 shell32 ole32)
+target_link_libraries(kestro_win PUBLIC advapi32 user32 shell32 ole32 uuid)
 
 # Tests: the Windows-only ones and the portable ones of the files above.
 file(GLOB WINDOWS_TESTS CONFIGURE_DEPENDS tests/*_windows_test.cpp)

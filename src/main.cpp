@@ -1,2 +1,32 @@
-// The entry.
-int main() { return 0; }
+// The entry: the command line, the start record, the application record, the
+// update check and the window.
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app.h"
+#include "log.h"
+#include "options.h"
+#include "settings.h"
+
+using namespace kestro;
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto parsed = parseOptions(args, all);
+  if (auto* end = std::get_if<optionsExit>(&parsed)) {
+    std::fputs(end->text.c_str(), end->status == 0 ? stdout : stderr);
+    return end->status;
+  }
+  const options& opt = std::get<options>(parsed);
+
+  guard();
+  note("start %s %s (%s)", argc > 0 ? argv[0] : "", std::string(version).c_str(), commit.c_str());
+
+  auto app = newApp(opt.all);
+  if (!app) fatal(app.error());
+  App& a = **app;
+  a.shots = opt.shots;
+  return 0;
+}

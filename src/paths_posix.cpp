@@ -1,5 +1,4 @@
 #include <cstdlib>
-#include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -29,9 +28,5 @@ std::optional<std::string> configDir() {
 }
 
 std::string tempDir() { return env("TMPDIR").value_or("/tmp"); }
-
-std::string join(const std::string& a, const std::string& b) {
-  return (std::filesystem::path(a) / b).lexically_normal().string();
-}
 
 } // namespace kestro

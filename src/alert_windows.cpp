@@ -1,0 +1,13 @@
+#include <windows.h>
+
+#include "alert.h"
+#include "wide_windows.h"
+
+namespace kestro {
+
+void alert(const std::string& text) {
+  // No owner window: the box must show even when the window never opened.
+  MessageBoxW(nullptr, widen(text).c_str(), L"kestro installer", MB_OK | MB_ICONERROR);
+}
+
+} // namespace kestro

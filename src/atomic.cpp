@@ -1,0 +1,43 @@
+#include "atomic.h"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+
+namespace kestro {
+
+namespace fs = std::filesystem;
+
+namespace {
+// A name beside path that no other writer uses.
+std::string tempName(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+  return path + ".tmp-" + std::to_string(seed) + "-" + std::to_string(counter++);
+}
+} // namespace
+
+Status writeAtomic(const std::string& path, std::string_view bytes, fs::perms perm) {
+  std::string tmp = tempName(path);
+  auto fail = [&](const std::string& what, std::error_code ec) -> Status {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return std::unexpected(Error::make(what + " " + path + ": " + ec.message()));
+  };
+
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::out | std::ios::noreplace);
+    if (!f) return fail("create", std::make_error_code(std::errc::io_error));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    if (!f) return fail("write", std::make_error_code(std::errc::io_error));
+  }
+  std::error_code ec;
+  fs::permissions(tmp, perm, fs::perm_options::replace, ec);
+  if (ec) return fail("chmod", ec);
+  fs::rename(tmp, path, ec);
+  if (ec) return fail("rename", ec);
+  return {};
+}
+
+} // namespace kestro

@@ -1,0 +1,32 @@
+// The installer's own log, "launcher.log", and its one way to give up. Every
+// record is appended with a single write to a file opened for it; logging never
+// fails visibly.
+#pragma once
+#include <ctime>
+#include <string>
+
+#include "error.h"
+
+namespace kestro {
+
+// The log file's path; creates its folder (mode 0755) on every call, ignoring
+// failure. The folder is "kestro-launcher" in the configuration folder, else in
+// the temporary folder.
+std::string logPath();
+
+// Appends one record: the local time, a space, the printf-formatted message and
+// a line feed. A log that cannot be opened loses the record.
+void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The record's time stamp: 2025-03-04T09:05:03+01:00, or ...Z at offset zero.
+std::string stamp(std::time_t t);
+
+// Logs err as "stopped:", writes it to standard error, shows the message box
+// and ends the process with status 1.
+[[noreturn]] void fatal(const Error& err);
+
+// From here on a fault that escapes (an uncaught exception, a fatal signal)
+// becomes a "panic:" record with a stack trace, then fatal.
+void guard();
+
+} // namespace kestro

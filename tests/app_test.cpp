@@ -1,0 +1,157 @@
+// The application record's start-up: the accent, the state file, the game
+// folder decision, and saving.
+#include "app.h"
+
+#include <gtest/gtest.h>
+
+#include "support/env.h"
+
+namespace kestro {
+namespace {
+
+using testing::Env;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+class Load : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Env env;
+  App a;
+  manifest m;
+
+  void SetUp() override {
+    env.set("HOME", dir / "home");
+    env.set("XDG_CONFIG_HOME", dir / "config");
+    m.Repo = "owner/somegame";
+    m.Game.Files = {"GAME.EXE"};
+    a.accent = rgb(0xd0342c);
+  }
+  std::string stateFile() { return dir / "config/kestro-launcher/somegame.json"; }
+  std::string gameAt(const std::string& rel) {
+    writeFile(dir / (rel + "/GAME.EXE"), "");
+    return dir / rel;
+  }
+};
+
+TEST_F(Load, Accent) {
+  struct Case {
+    const char* accent;
+    color want;
+  };
+  const color dflt = rgb(0xd0342c);
+  const Case cases[] = {
+      {"#1e90ff", {30, 144, 255, 255}}, {"1e90ff", {30, 144, 255, 255}},
+      {"#ff1e90ff", {30, 144, 255, 255}},  // only the low 24 bits count
+      {"#", dflt}, {"", dflt}, {"blue", dflt},
+      {"#1ff1e90ff", dflt},                // more than 32 bits
+      {"000000001e90ff", {30, 144, 255, 255}},  // leading zeros are not significant
+      {"#-1", dflt}, {"0x1e90ff", dflt},
+  };
+  for (const Case& c : cases) {
+    a.accent = dflt;
+    m.Accent = c.accent;
+    a.load(m);
+    EXPECT_EQ(a.accent, c.want) << c.accent;
+  }
+}
+
+TEST_F(Load, StatePathAndDefaults) {
+  a.load(m);
+  EXPECT_EQ(a.stPath, stateFile());
+  EXPECT_EQ(a.st.Root, dir / "home/kestro");
+  EXPECT_EQ(a.repoDir(), dir / "home/kestro/somegame");
+  EXPECT_EQ(a.scr, scrStart);
+  EXPECT_EQ(a.st.Game, "");
+  EXPECT_EQ(a.found, "");
+
+  // Without a configuration folder the state goes under the home folder.
+  env.set("XDG_CONFIG_HOME", std::nullopt);
+  env.set("HOME", dir / "home");
+  unsetenv("XDG_CONFIG_HOME");
+  a.load(m);
+  EXPECT_EQ(a.stPath, dir / "home/.config/kestro-launcher/somegame.json");
+}
+
+TEST_F(Load, StateFileOverDefaults) {
+  struct Case {
+    const char* file;
+    std::string root;
+  };
+  const Case cases[] = {
+      {R"({"game": "/nowhere"})", dir / "home/kestro"},
+      {R"({"root": "/elsewhere", "extra": 1})", "/elsewhere"},
+      {R"({"root": null})", dir / "home/kestro"},
+      {"{not json", dir / "home/kestro"},
+      {R"({"root": 5})", dir / "home/kestro"},
+  };
+  for (const Case& c : cases) {
+    writeFile(stateFile(), c.file);
+    a.load(m);
+    EXPECT_EQ(a.st.Root, c.root) << c.file;
+  }
+}
+
+TEST_F(Load, GameFolderDecision) {
+  // a: the folder chosen before wins while it holds the game.
+  std::string chosen = gameAt("chosen");
+  writeFile(stateFile(), R"({"game": ")" + chosen + R"("})");
+  std::string inBuild = gameAt("home/kestro/somegame/game");
+  a.load(m);
+  EXPECT_EQ(a.st.Game, chosen);
+  EXPECT_EQ(a.found, "The folder you chose before");
+
+  // b: once it no longer does, the build folder's "game" folder.
+  std::filesystem::remove(chosen + "/GAME.EXE");
+  a.load(m);
+  EXPECT_EQ(a.st.Game, inBuild);
+  EXPECT_EQ(a.found, "Already in the build folder");
+
+  // c: neither: nothing found here, both empty.
+  std::filesystem::remove(inBuild + "/GAME.EXE");
+  a.load(m);
+  EXPECT_EQ(a.st.Game, "");
+  EXPECT_EQ(a.found, "");
+}
+
+TEST_F(Load, SaveWritesTheStateFileWholeAndLeavesNoTemporaryFile) {
+  a.load(m);
+  a.st.Game = "C:\\Games\\A<B>&C";
+  a.st.Picked = std::vector<std::string>{};
+  a.save();
+  EXPECT_EQ(readFile(stateFile()), "{\n  \"root\": \"" + dir / "home/kestro" +
+                                       "\",\n  \"game\": \"C:\\\\Games\\\\A\\u003cB\\u003e\\u0026C\",\n"
+                                       "  \"built\": \"\",\n  \"picked\": []\n}");
+  auto perms = std::filesystem::status(stateFile()).permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms(0644));
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir / "config/kestro-launcher")) {
+    (void)e;
+    files++;
+  }
+  EXPECT_EQ(files, 1);
+
+  // The saved file reads back as it was.
+  App b;
+  b.load(m);
+  EXPECT_EQ(b.st.Game, a.st.Game);
+  ASSERT_TRUE(b.st.Picked.has_value());
+}
+
+TEST_F(Load, FailedSaveLeavesNoTemporaryFile) {
+  a.load(m);
+  // A folder in the state file's place: the final rename fails.
+  std::filesystem::create_directories(stateFile());
+  a.save();
+  EXPECT_TRUE(std::filesystem::is_directory(stateFile()));
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir / "config/kestro-launcher")) {
+    (void)e;
+    entries++;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+} // namespace
+} // namespace kestro

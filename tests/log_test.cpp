@@ -1,0 +1,111 @@
+#include "log.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "support/env.h"
+
+namespace kestro {
+namespace {
+
+using testing::Env;
+using testing::readFile;
+using testing::TempDir;
+
+TEST(Log, StampInZones) {
+  struct Case {
+    const char* tz;
+    const char* want;
+  };
+  // 2025-03-04T08:05:03Z
+  const std::time_t t = 1741075503;
+  const Case cases[] = {
+      {"XXX-1", "2025-03-04T09:05:03+01:00"},
+      {"UTC0", "2025-03-04T08:05:03Z"},
+      {"XXX+3:30", "2025-03-04T04:35:03-03:30"},
+  };
+  Env env;
+  for (const Case& c : cases) {
+    env.set("TZ", c.tz);
+    tzset();
+    EXPECT_EQ(stamp(t), c.want) << c.tz;
+  }
+  env.set("TZ", std::nullopt);
+  tzset();
+}
+
+// Each case points the configuration folder somewhere and checks where the record lands.
+TEST(Log, RecordsGoToTheConfigFolderElseTheTemporaryFolder) {
+  TempDir dir;
+  Env env;
+  env.set("XDG_CONFIG_HOME", dir / "config");
+  note("start %s %d", "x", 7);
+  note("two\nlines");
+  std::string log = readFile(dir / "config/kestro-launcher/launcher.log");
+  // "<stamp> start x 7\n<stamp> two\nlines\n"
+  ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+  EXPECT_NE(log.find(" start x 7\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" two\nlines\n"), std::string::npos) << log;
+  EXPECT_EQ(log.substr(0, 2), "20");
+
+  env.set("XDG_CONFIG_HOME", std::nullopt);
+  env.set("HOME", std::nullopt);
+  env.set("TMPDIR", dir / "tmp");
+  EXPECT_EQ(logPath(), dir / "tmp/kestro-launcher/launcher.log");
+  note("fallback");
+  EXPECT_NE(readFile(dir / "tmp/kestro-launcher/launcher.log").find(" fallback\n"), std::string::npos);
+}
+
+TEST(Log, UnwritableLogLosesTheRecordQuietly) {
+  TempDir dir;
+  Env env;
+  env.set("XDG_CONFIG_HOME", dir.str());
+  // A file where the log's folder should be: works even for root.
+  testing::writeFile(dir / "kestro-launcher", "not a folder");
+  note("lost");
+  EXPECT_EQ(readFile(dir / "kestro-launcher"), "not a folder");
+}
+
+class Guard : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Env env;
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    env.set("XDG_CONFIG_HOME", dir.str());
+    env.set("DISPLAY", std::nullopt);
+    env.set("WAYLAND_DISPLAY", std::nullopt);
+  }
+  std::string log() { return readFile(dir / "kestro-launcher/launcher.log"); }
+};
+
+TEST_F(Guard, UncaughtExceptionBecomesPanicThenFatal) {
+  EXPECT_EXIT(
+      {
+        guard();
+        std::thread([] { throw std::runtime_error("boom"); }).join();
+      },
+      ::testing::ExitedWithCode(1), "The installer stopped: boom\n\nDetails: .*launcher.log");
+  std::string l = log();
+  auto panic = l.find(" panic: boom\n\t");
+  auto stopped = l.find(" stopped: boom\n");
+  ASSERT_NE(panic, std::string::npos) << l;
+  ASSERT_NE(stopped, std::string::npos) << l;
+  EXPECT_LT(panic, stopped);
+}
+
+TEST_F(Guard, FatalSignalBecomesPanicThenFatal) {
+  EXPECT_EXIT(
+      {
+        guard();
+        std::raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(1), "The installer stopped: signal: Segmentation fault");
+  EXPECT_NE(log().find(" panic: signal: Segmentation fault\n"), std::string::npos) << log();
+}
+
+} // namespace
+} // namespace kestro
