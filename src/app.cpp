@@ -109,6 +109,9 @@ void App::load(manifest mf) {
   } else {
     std::tie(st.Game, found) = m.findGame();
   }
+
+  findLaunchers();
+  if (!launchers.empty()) scr = scrDone;
 }
 
 std::string App::repoDir() const { return join(st.Root, m.name()); }

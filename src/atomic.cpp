@@ -1,6 +1,7 @@
 #include "atomic.h"
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <random>
 
@@ -26,11 +27,13 @@ Status writeAtomic(const std::string& path, std::string_view bytes, fs::perms pe
   };
 
   {
+    // The streams keep no error of their own; errno holds the system's.
+    errno = 0;
     std::ofstream f(tmp, std::ios::binary | std::ios::out | std::ios::noreplace);
-    if (!f) return fail("create", std::make_error_code(std::errc::io_error));
+    if (!f) return fail("create", std::error_code(errno ? errno : EIO, std::generic_category()));
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     f.close();
-    if (!f) return fail("write", std::make_error_code(std::errc::io_error));
+    if (!f) return fail("write", std::error_code(errno ? errno : EIO, std::generic_category()));
   }
   std::error_code ec;
   fs::permissions(tmp, perm, fs::perm_options::replace, ec);

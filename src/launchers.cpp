@@ -1,0 +1,35 @@
+// Finding the launchers a build left in the build folder.
+#include <algorithm>
+
+#include "app.h"
+#include "commands.h"
+#include "wildcard.h"
+
+namespace kestro {
+
+namespace {
+
+// The extension of p's last element, from its final "." on, lower-cased; "/"
+// and "\" both end an element.
+std::string extension(const std::string& p) {
+  std::size_t slash = p.find_last_of("/\\");
+  std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+  std::size_t dot = last.rfind('.');
+  if (dot == std::string::npos) return "";
+  std::string e = last.substr(dot);
+  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return e;
+}
+
+} // namespace
+
+void App::findLaunchers() {
+  launchers.clear();
+  const std::vector<std::string> exts =
+      windows ? std::vector<std::string>{".cmd", ".lnk", ".bat"} : std::vector<std::string>{".sh", ".command"};
+  for (const std::string& match : glob(join(repoDir(), m.Play)))
+    if (std::find(exts.begin(), exts.end(), extension(match)) != exts.end()) launchers.push_back(match);
+  std::sort(launchers.begin(), launchers.end());
+}
+
+} // namespace kestro

@@ -1,0 +1,129 @@
+#include "shell.h"
+
+#include <filesystem>
+
+#include "app.h"
+#include "atomic.h"
+#include "commands.h"
+#include "files.h"
+
+namespace kestro {
+
+namespace fs = std::filesystem;
+
+void open(const std::string& path) {
+  auto child = openCommand(path).start();
+  if (child) term::reap(std::move(*child));
+}
+
+std::string slug(const std::string& s) {
+  std::string out;
+  bool gap = false;
+  auto put = [&](char c) {
+    if (gap && !out.empty()) out += '-';
+    gap = false;
+    out += c;
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) put(static_cast<char>(c));
+    else if (c >= 'A' && c <= 'Z') put(static_cast<char>(c - 'A' + 'a'));
+    // The only characters beyond ASCII whose lower case holds a-z: the Kelvin
+    // sign (k) and the capital I with dot above (i and a combining dot).
+    else if (s.compare(i, 3, "\xE2\x84\xAA") == 0) put('k');
+    else if (s.compare(i, 2, "\xC4\xB0") == 0) { put('i'); gap = true; }
+    else gap = true;
+    // Step over the whole UTF-8 sequence.
+    std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    i += len;
+  }
+  return out;
+}
+
+namespace {
+
+// A string value: backslash and line breaks escaped.
+std::string escapeString(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// One quoted argument of Exec: ", `, $ and \ escaped inside the quotes and %
+// doubled; then the value is escaped as a string, which doubles those
+// backslashes again, as the format asks.
+std::string execArg(const std::string& s) {
+  std::string q = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') q += '\\';
+    if (c == '%') q += '%';
+    q += c;
+  }
+  return escapeString(q + "\"");
+}
+
+// The last element of p and the rest.
+std::pair<std::string, std::string> splitLast(const std::string& p) {
+  fs::path fp(p);
+  return {fp.parent_path().string(), fp.filename().string()};
+}
+
+} // namespace
+
+std::string desktopEntry(const std::string& name, const std::string& l, const std::string& dir) {
+  return "[Desktop Entry]\nType=Application\nName=" + escapeString(name) + "\nExec=" + execArg(l) +
+         "\nPath=" + escapeString(dir) + "\nTerminal=false\n";
+}
+
+void App::play(const std::string& p) {
+  auto child = playCommand(p).start();
+  if (!child) {
+    msg = "Could not start it: " + child.error().text();
+    return;
+  }
+  term::reap(std::move(*child));
+}
+
+void App::desktop() {
+  if (windows) {
+    auto r = shortcutsCommand(launchers).run();
+    msg = r ? "The shortcuts are on your desktop." : "Could not make the shortcuts: " + r.error().text();
+    return;
+  }
+
+  std::vector<std::string> targets{join(home(), ".local/share/applications")};
+  if (auto out = term::Command("xdg-user-dir", {"DESKTOP"}).output()) {
+    std::string d = *out;
+    d.erase(0, d.find_first_not_of(" \t\r\n\v\f"));
+    d.erase(d.find_last_not_of(" \t\r\n\v\f") + 1);
+    if (!d.empty() && isDir(d)) targets.push_back(d);
+  }
+
+  for (const std::string& l : launchers) {
+    auto [dir, file] = splitLast(l);
+    std::string name = file.substr(0, file.rfind('.'));
+    std::string text = desktopEntry(name, l, dir);
+    for (const std::string& t : targets) {
+      std::error_code ec;
+      fs::create_directories(t, ec);
+      std::string path = join(t, m.name() + "-" + slug(name) + ".desktop");
+      if (auto w = writeAtomic(path, text, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
+          !w) {
+        msg = "Could not make the shortcuts: " + w.error().text();
+        return;
+      }
+    }
+  }
+  msg = "The shortcuts are in your applications menu and on the desktop.";
+}
+
+} // namespace kestro

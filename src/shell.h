@@ -1,0 +1,22 @@
+// Handing things to the desktop: opening a folder, file or web address with the
+// user's default handler, and the names of desktop entries. Starting launchers
+// and making shortcuts are App's play and desktop (shell.cpp).
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+// Opens path with the system's default handler, without waiting; a failure to
+// start is not reported.
+void open(const std::string& path);
+
+// s lower-cased, every run of characters other than a-z and 0-9 made one "-",
+// with "-" trimmed from both ends: "Space Game (Demo)" gives "space-game-demo".
+std::string slug(const std::string& s);
+
+// The text of a desktop entry that starts launcher l by its full path, with
+// every value escaped as desktop entries require.
+std::string desktopEntry(const std::string& name, const std::string& l, const std::string& dir);
+
+} // namespace kestro

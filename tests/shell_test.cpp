@@ -1,0 +1,104 @@
+// Play, desktop entries, open and slug, against real processes and stand-ins.
+#include "shell.h"
+
+#include <gtest/gtest.h>
+
+#include "app.h"
+#include "support/fakebin.h"
+
+namespace kestro {
+namespace {
+
+using testing::eventually;
+using testing::FakeBin;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+TEST(Shell, Slug) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Space Game (Demo)", "space-game-demo"}, {"Game!", "game"}, {"Game?", "game"},
+      {"--Ünïcode--Name--", "n-code-name"},   {"!!!", ""},        {"", ""},
+      {"A1 b2", "a1-b2"},                      {"\xE2\x84\xAA" "elvin", "kelvin"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(slug(in), want) << in;
+}
+
+TEST(Shell, DesktopEntryEscapesEveryValue) {
+  EXPECT_EQ(desktopEntry("Play", "/home/u/k/Play.sh", "/home/u/k"),
+            "[Desktop Entry]\nType=Application\nName=Play\nExec=\"/home/u/k/Play.sh\"\nPath=/home/u/k\n"
+            "Terminal=false\n");
+  // A space stays inside the quotes; " ` $ and \ get a backslash that the string
+  // level doubles; % is doubled; a line feed can't end the line.
+  EXPECT_EQ(desktopEntry("a\nb", "/x y/\"q\"`$HOME\\%d.sh", "/x\\y"),
+            "[Desktop Entry]\nType=Application\nName=a\\nb\n"
+            "Exec=\"/x y/\\\\\"q\\\\\"\\\\`\\\\$HOME\\\\\\\\%%d.sh\"\nPath=/x\\\\y\nTerminal=false\n");
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  TempDir dir;
+  FakeBin bin;
+  App a;
+  void SetUp() override {
+    bin.env.set("HOME", dir / "home");
+    a.m.Repo = "owner/somegame";
+    a.launchers = {dir / "build/Play Now.sh", dir / "build/Game!.sh", dir / "build/Game?.sh"};
+  }
+  std::string apps() { return dir / "home/.local/share/applications"; }
+};
+
+TEST_F(Desktop, EntriesInApplicationsAndDesktopFolders) {
+  std::filesystem::create_directories(dir / "Desk top");
+  bin.add("xdg-user-dir", "echo '  " + dir / "Desk top" + "  '");
+  a.desktop();
+  EXPECT_EQ(a.msg, "The shortcuts are in your applications menu and on the desktop.");
+  for (const std::string& folder : {apps(), dir / "Desk top"}) {
+    std::string play = folder + "/somegame-play-now.desktop";
+    EXPECT_EQ(readFile(play), desktopEntry("Play Now", dir / "build/Play Now.sh", dir / "build"));
+    EXPECT_EQ(std::filesystem::status(play).permissions() & std::filesystem::perms::all, std::filesystem::perms(0755));
+    // Game! and Game? share one file; the later launcher wins.
+    EXPECT_NE(readFile(folder + "/somegame-game.desktop").find("Game?.sh"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+  }
+}
+
+TEST_F(Desktop, WithoutADesktopFolderOnlyTheApplicationsFolder) {
+  for (const char* script : {"", "exit 1", "echo /does/not/exist"}) {
+    if (*script) bin.add("xdg-user-dir", script);
+    a.desktop();
+    EXPECT_EQ(a.msg, "The shortcuts are in your applications menu and on the desktop.") << script;
+    EXPECT_TRUE(std::filesystem::exists(apps() + "/somegame-play-now.desktop")) << script;
+  }
+}
+
+TEST_F(Desktop, AFailedWriteStopsWithItsError) {
+  bin.add("xdg-user-dir", "exit 1");
+  writeFile(dir / "home/.local/share/applications", "a file, not a folder");
+  a.desktop();
+  EXPECT_EQ(a.msg.rfind("Could not make the shortcuts: ", 0), 0u) << a.msg;
+  EXPECT_GT(a.msg.size(), std::string("Could not make the shortcuts: ").size());
+}
+
+TEST(Shell, PlayStartsTheLauncherInItsFolder) {
+  TempDir dir;
+  writeFile(dir / "game/Play.sh", "pwd > mark\n");
+  App a;
+  a.play(dir / "game/Play.sh");
+  EXPECT_EQ(a.msg, "");
+  ASSERT_TRUE(eventually([&] { return readFile(dir / "game/mark") == dir / "game\n"; }));
+
+  a.play(dir / "missing/Play.sh");
+  EXPECT_EQ(a.msg.rfind("Could not start it: ", 0), 0u) << a.msg;
+}
+
+TEST(Shell, OpenHandsThePathToTheSystemHandler) {
+  TempDir dir;
+  FakeBin bin;
+  bin.add("xdg-open", "printf '%s' \"$1\" > '" + dir / "opened" + "'");
+  open("/some folder/with 'quotes'");
+  ASSERT_TRUE(eventually([&] { return readFile(dir / "opened") == "/some folder/with 'quotes'"; }));
+}
+
+} // namespace
+} // namespace kestro
