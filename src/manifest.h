@@ -75,6 +75,10 @@ T perOS(const std::map<std::string, T>& table) {
   return T{};
 }
 
+// The Steam library folders of this computer: each Steam install that exists,
+// then the libraries its "libraryfolders.vdf" lists (not checked), repeats kept.
+std::vector<std::string> steamLibraries();
+
 // A catalog row.
 struct entry {
   std::string Repo;

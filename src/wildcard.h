@@ -1,7 +1,11 @@
 // File-name wildcards, written by hand: Windows has no fnmatch, and the rules
 // are exact. "*" matches any run of characters, "?" one character, "[...]" one
-// character of a set or range, negated by a leading "^" (or "!"). A malformed
-// pattern, such as an unclosed "[", matches nothing.
+// character of a set or range ("[a-z]"), negated by a leading "^" (or "!"); a
+// "]" right after the opening (or the negation) is a member, and so is a "-"
+// at either end. A malformed pattern, such as an unclosed "[", matches nothing.
+// Characters are UTF-8 sequences (a stray byte counts as one character). A
+// backslash is an ordinary character on every system, never an escape, so a
+// pattern means the same everywhere; glob treats it as a separator on Windows.
 #pragma once
 #include <string>
 #include <string_view>
@@ -9,8 +13,8 @@
 
 namespace kestro {
 
-// Whether name matches pattern as a whole. Matching is by bytes, so "*" and
-// "?" never stop at a separator: callers match one path element at a time.
+// Whether name matches pattern as a whole. "*" and "?" do not stop at a
+// separator: callers match one path element at a time.
 bool match(std::string_view pattern, std::string_view name);
 // Whether pattern is well formed (every "[" closed).
 bool wellFormed(std::string_view pattern);
@@ -18,8 +22,9 @@ bool wellFormed(std::string_view pattern);
 bool hasWildcard(std::string_view s);
 
 // The paths that match pattern, element by element, files and folders alike,
-// case-sensitive, sorted by name within each folder. A pattern without
-// wildcards yields itself if it exists; a malformed one yields nothing.
+// case-sensitive, sorted by name (bytes) within each folder. The elements
+// without wildcards are kept as written. A pattern without wildcards yields
+// itself if it exists; a malformed one yields nothing.
 std::vector<std::string> glob(const std::string& pattern);
 
 } // namespace kestro

@@ -1,0 +1,225 @@
+#include "manifest.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "embed.h"
+
+namespace kestro {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Each decode reads one JSON value into its field. Null leaves the field as it
+// was; at names the value in messages ("game.files[1]").
+Status decode(const json& v, const std::string& at, std::string& out);
+template <class T>
+Status decode(const json& v, const std::string& at, std::vector<T>& out);
+template <class T>
+Status decode(const json& v, const std::string& at, std::map<std::string, T>& out);
+Status decode(const json& v, const std::string& at, std::optional<std::vector<std::string>>& out);
+Status decode(const json& v, const std::string& at, source& out);
+Status decode(const json& v, const std::string& at, choice& out);
+Status decode(const json& v, const std::string& at, gameRecord& out);
+Status decode(const json& v, const std::string& at, manifest& out);
+Status decode(const json& v, const std::string& at, entry& out);
+Status decode(const json& v, const std::string& at, state& out);
+
+Status expected(const std::string& at, const char* what) {
+  return std::unexpected(Error::make((at.empty() ? std::string() : at + ": ") + "expected " + what));
+}
+
+std::string member(const std::string& at, const std::string& key) { return at.empty() ? key : at + "." + key; }
+
+// The keys of one JSON object read into fields in turn, up to the first error;
+// keys not asked for are ignored.
+struct fields {
+  const json& obj;
+  const std::string& at;
+  Status st{};
+
+  template <class T>
+  fields& operator()(const char* key, T& out) {
+    if (!st) return *this;
+    if (auto it = obj.find(key); it != obj.end()) st = decode(*it, member(at, key), out);
+    return *this;
+  }
+};
+
+Status decode(const json& v, const std::string& at, std::string& out) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return expected(at, "a string");
+  out = v.get<std::string>();
+  return {};
+}
+
+// A list is replaced whole; a null element stays empty.
+template <class T>
+Status decode(const json& v, const std::string& at, std::vector<T>& out) {
+  if (v.is_null()) return {};
+  if (!v.is_array()) return expected(at, "an array");
+  std::vector<T> list(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (Status st = decode(v[i], at + "[" + std::to_string(i) + "]", list[i]); !st) return st;
+  out = std::move(list);
+  return {};
+}
+
+template <class T>
+Status decode(const json& v, const std::string& at, std::map<std::string, T>& out) {
+  if (v.is_null()) return {};
+  if (!v.is_object()) return expected(at, "an object");
+  std::map<std::string, T> table;
+  for (const auto& [key, value] : v.items())
+    if (Status st = decode(value, member(at, key), table[key]); !st) return st;
+  out = std::move(table);
+  return {};
+}
+
+Status decode(const json& v, const std::string& at, std::optional<std::vector<std::string>>& out) {
+  if (v.is_null()) return {};
+  std::vector<std::string> list;
+  if (Status st = decode(v, at, list); !st) return st;
+  out = std::move(list);
+  return {};
+}
+
+// A record's checks before its keys are read: null leaves it, a non-object is an error.
+std::optional<Status> notObject(const json& v, const std::string& at) {
+  if (v.is_null()) return Status{};
+  if (!v.is_object()) return expected(at, "an object");
+  return std::nullopt;
+}
+
+Status decode(const json& v, const std::string& at, source& out) {
+  if (auto st = notObject(v, at)) return *st;
+  return fields{v, at}("repo", out.Repo)("ref", out.Ref)("dir", out.Dir).st;
+}
+
+Status decode(const json& v, const std::string& at, choice& out) {
+  if (auto st = notObject(v, at)) return *st;
+  return fields{v, at}("id", out.ID)("label", out.Label)("note", out.Note).st;
+}
+
+Status decode(const json& v, const std::string& at, gameRecord& out) {
+  if (auto st = notObject(v, at)) return *st;
+  return fields{v, at}("name", out.Name)("files", out.Files)("steam", out.Steam)("registry", out.Registry).st;
+}
+
+Status decode(const json& v, const std::string& at, manifest& out) {
+  if (auto st = notObject(v, at)) return *st;
+  return fields{v, at}("title", out.Title)("repo", out.Repo)("accent", out.Accent)("note", out.Note)(
+             "game", out.Game)("sources", out.Sources)("setup", out.Setup)("play", out.Play)("choices", out.Choices)
+      .st;
+}
+
+Status decode(const json& v, const std::string& at, entry& out) {
+  if (auto st = notObject(v, at)) return *st;
+  return fields{v, at}("repo", out.Repo)("title", out.Title)("platform", out.Platform).st;
+}
+
+Status decode(const json& v, const std::string& at, state& out) {
+  if (auto st = notObject(v, at)) return *st;
+  return fields{v, at}("root", out.Root)("game", out.Game)("built", out.Built)("picked", out.Picked).st;
+}
+
+// The JSON value of bytes, or the parser's message. The library's exceptions
+// end here.
+Result<json> parse(std::string_view bytes) {
+  try {
+    return json::parse(bytes);
+  } catch (const json::exception& e) {
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    std::string msg = e.what();
+    if (auto close = msg.find("] "); msg.starts_with("[json.exception.") && close != std::string::npos)
+      msg.erase(0, close + 2);
+    return std::unexpected(Error::make(msg));
+  }
+}
+
+// T decoded from bytes over its empty value.
+template <class T>
+Result<T> load(std::string_view bytes) {
+  auto v = parse(bytes);
+  if (!v) return std::unexpected(v.error());
+  T out{};
+  if (Status st = decode(*v, "", out); !st) return std::unexpected(st.error());
+  return out;
+}
+
+// The JSON text of s: escaped as JSON requires, with "<", ">" and "&" as
+// \u003c, \u003e and \u0026 so the file is safe to embed in HTML; bytes that
+// are not UTF-8 become U+FFFD, so the file always reads back.
+std::string quote(const std::string& s) {
+  const std::string dumped = json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string out;
+  out.reserve(dumped.size());
+  for (char c : dumped) {
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+std::string manifest::name() const {
+  std::string_view r = Repo;
+  while (!r.empty() && r.back() == '/') r.remove_suffix(1);
+  if (r.empty()) return ".";
+  return std::string(r.substr(r.rfind('/') + 1));
+}
+
+std::vector<std::string> manifest::picked(const std::vector<std::string>& ticked) const {
+  std::vector<std::string> out;
+  for (const choice& c : Choices)
+    if (std::find(ticked.begin(), ticked.end(), c.ID) != ticked.end()) out.push_back(c.ID);
+  return out;
+}
+
+Result<manifest> loadManifest(std::string_view bytes) { return load<manifest>(bytes); }
+
+Result<std::vector<entry>> decodeCatalog(std::string_view bytes) { return load<std::vector<entry>>(bytes); }
+
+Result<std::vector<entry>> loadCatalog() {
+  auto bytes = readEmbedded("catalog.json");
+  if (!bytes) return std::unexpected(bytes.error());
+  return decodeCatalog(*bytes);
+}
+
+Status decodeState(std::string_view bytes, state& st) {
+  auto v = parse(bytes);
+  if (!v) return std::unexpected(v.error());
+  return decode(*v, "", st);
+}
+
+std::string encodeState(const state& st) {
+  std::string out = "{\n";
+  out += "  \"root\": " + quote(st.Root) + ",\n";
+  out += "  \"game\": " + quote(st.Game) + ",\n";
+  out += "  \"built\": " + quote(st.Built) + ",\n";
+  out += "  \"picked\": ";
+  if (!st.Picked) {
+    out += "null";
+  } else if (st.Picked->empty()) {
+    out += "[]";
+  } else {
+    out += "[\n";
+    for (std::size_t i = 0; i < st.Picked->size(); ++i)
+      out += "    " + quote((*st.Picked)[i]) + (i + 1 < st.Picked->size() ? ",\n" : "\n");
+    out += "  ]";
+  }
+  out += "\n}";
+  return out;
+}
+
+} // namespace kestro
