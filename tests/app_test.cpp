@@ -132,11 +132,15 @@ TEST_F(Load, SaveWritesTheStateFileWholeAndLeavesNoTemporaryFile) {
   }
   EXPECT_EQ(files, 1);
 
-  // The saved file reads back as it was.
+  // The saved file reads back as it was (the game folder is checked anew, so
+  // the root and the ticks tell).
+  a.st.Root = "/R&D <builds>";
+  a.st.Picked = std::vector<std::string>{"x", "y"};
+  a.save();
   App b;
   b.load(m);
-  EXPECT_EQ(b.st.Game, a.st.Game);
-  ASSERT_TRUE(b.st.Picked.has_value());
+  EXPECT_EQ(b.st.Root, a.st.Root);
+  EXPECT_EQ(b.st.Picked, a.st.Picked);
 }
 
 TEST_F(Load, FailedSaveLeavesNoTemporaryFile) {

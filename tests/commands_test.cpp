@@ -38,7 +38,9 @@ TEST(Commands, Table) {
     EXPECT_EQ(c.got.name, c.name) << c.what;
     ASSERT_EQ(c.got.args.size(), c.args.size()) << c.what;
     for (std::size_t i = 0; i < c.args.size(); i++)
-      if (c.args[i] != "<script>") EXPECT_EQ(c.got.args[i], c.args[i]) << c.what << " #" << i;
+      if (c.args[i] != "<script>") {
+        EXPECT_EQ(c.got.args[i], c.args[i]) << c.what << " #" << i;
+      }
     EXPECT_EQ(c.got.dir, c.dir) << c.what;
     EXPECT_EQ(c.got.env, c.env) << c.what;
   }

@@ -74,7 +74,8 @@ class Guard : public ::testing::Test {
   TempDir dir;
   Env env;
   void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Forked at the statement, so the child logs into this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
     env.set("XDG_CONFIG_HOME", dir.str());
     env.set("DISPLAY", std::nullopt);
     env.set("WAYLAND_DISPLAY", std::nullopt);

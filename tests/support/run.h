@@ -1,6 +1,7 @@
 // Test helper: runs a program to its end with extra environment entries and
 // returns its exit status and what it wrote.
 #pragma once
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
