@@ -27,7 +27,7 @@ void App::findLaunchers() {
   launchers.clear();
   const std::vector<std::string> exts =
       windows ? std::vector<std::string>{".cmd", ".lnk", ".bat"} : std::vector<std::string>{".sh", ".command"};
-  for (const std::string& match : glob(join(repoDir(), m.Play)))
+  for (const std::string& match : glob(repoDir(), m.Play))
     if (std::find(exts.begin(), exts.end(), extension(match)) != exts.end()) launchers.push_back(match);
   std::sort(launchers.begin(), launchers.end());
 }

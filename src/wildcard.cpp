@@ -73,8 +73,10 @@ std::size_t set(std::string_view p, std::size_t i, char32_t c, bool& hit) {
 
 #ifdef _WIN32
 bool separator(char c) { return c == '/' || c == '\\'; }
+constexpr char nativeSeparator = '\\';
 #else
 bool separator(char c) { return c == '/'; }
+constexpr char nativeSeparator = '/';
 #endif
 
 // Appends to out the entries of the folder dir (listed as prefix + name) whose
@@ -152,26 +154,31 @@ bool match(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::vector<std::string> glob(const std::string& pattern) {
+std::vector<std::string> glob(const std::string& base, const std::string& pattern) {
   if (!wellFormed(pattern)) return {};
-  if (!hasWildcard(pattern)) {
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(fsPath(pattern), ec))) return {};
-    return {pattern};
+  // The joining separator, unless base already ends in one.
+  std::string sep = base.empty() || separator(base.back()) ? "" : std::string(1, nativeSeparator);
+  std::vector<std::string> paths{base};
+  for (std::size_t i = 0; i < pattern.size();) {
+    std::size_t start = i;
+    while (i < pattern.size() && separator(pattern[i])) ++i;
+    std::string lead = sep + pattern.substr(start, i - start);
+    sep.clear();
+    start = i;
+    while (i < pattern.size() && !separator(pattern[i])) ++i;
+    const std::string element = pattern.substr(start, i - start);
+    std::vector<std::string> next;
+    for (const std::string& p : paths) {
+      if (!hasWildcard(element)) next.push_back(p + lead + element);
+      else expand(p, p + lead, element, next);
+    }
+    paths = std::move(next);
   }
-  std::size_t cut = pattern.size();
-  while (cut > 0 && !separator(pattern[cut - 1])) --cut;
-  const std::string prefix = pattern.substr(0, cut);
-  const std::string_view last = std::string_view(pattern).substr(cut);
-
   std::vector<std::string> out;
-  std::string dir = prefix;
-  while (!dir.empty() && separator(dir.back())) dir.pop_back();
-  if (!hasWildcard(dir)) {
-    expand(prefix, prefix, last, out);
-    return out;
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(fsPath(p), ec))) out.push_back(p);
   }
-  for (const std::string& d : glob(dir)) expand(d, d + prefix.back(), last, out);
   return out;
 }
 

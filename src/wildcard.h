@@ -21,10 +21,12 @@ bool wellFormed(std::string_view pattern);
 // Whether s holds any of "*", "?" and "[".
 bool hasWildcard(std::string_view s);
 
-// The paths that match pattern, element by element, files and folders alike,
-// case-sensitive, sorted by name (bytes) within each folder. The elements
-// without wildcards are kept as written. A pattern without wildcards yields
-// itself if it exists; a malformed one yields nothing.
-std::vector<std::string> glob(const std::string& pattern);
+// The paths below the folder base that match pattern, element by element,
+// files and folders alike, case-sensitive, sorted by name (bytes) within each
+// folder. base is taken as written, never as a pattern, so a folder named
+// "Games [old]" still works; elements without wildcards are kept as written.
+// A pattern without wildcards yields base joined with it if that exists (base
+// itself for an empty pattern); a malformed one yields nothing.
+std::vector<std::string> glob(const std::string& base, const std::string& pattern);
 
 } // namespace kestro

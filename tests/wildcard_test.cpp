@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "files.h"
 #include "scratch_dir.h"
 
 namespace kestro {
@@ -79,33 +83,45 @@ struct WildcardGlob : ::testing::Test {
 
 TEST_F(WildcardGlob, Expands) {
   const std::string r = d.path() + "/";
+  const std::string b = d.path();
   struct globCase {
     std::string pattern;
     std::vector<std::string> want;
   };
   const globCase cases[] = {
       // Byte order puts upper case first; a folder that matches is returned.
-      {r + "*.txt", {r + "B.txt", r + "[ab.txt", r + "a.txt", r + "c.txt", r + "d.txt"}},
-      {r + "[a-c].txt", {r + "a.txt", r + "c.txt"}},
-      {r + "sub*/Play*", {r + "sub1/Play.sh", r + "sub2/Play.cmd", r + "sub2/Play.sh"}},
-      {r + "sub?/*.cmd", {r + "sub2/Play.cmd"}},
-      {r + "*.none", {}},
-      {r + "x.dat", {r + "x.dat"}},  // no wildcard: the path if it exists
-      {r + "sub3", {r + "sub3"}},
-      {r + "y.dat", {}},
-      {r + "[ab.txt", {}},  // malformed, though a file of that name exists
-      {r + "sub[12/*", {}},
-      {r + "missing*/Play*", {}},
+      {"*.txt", {r + "B.txt", r + "[ab.txt", r + "a.txt", r + "c.txt", r + "d.txt"}},
+      {"[a-c].txt", {r + "a.txt", r + "c.txt"}},
+      {"sub*/Play*", {r + "sub1/Play.sh", r + "sub2/Play.cmd", r + "sub2/Play.sh"}},
+      {"sub?/*.cmd", {r + "sub2/Play.cmd"}},
+      {"*.none", {}},
+      {"x.dat", {r + "x.dat"}},  // no wildcard: the path if it exists
+      {"sub3", {r + "sub3"}},
+      {"y.dat", {}},
+      {"[ab.txt", {}},  // malformed, though a file of that name exists
+      {"sub[12/*", {}},
+      {"missing*/Play*", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(glob(c.pattern), c.want) << c.pattern;
+  for (const auto& c : cases) EXPECT_EQ(glob(b, c.pattern), c.want) << c.pattern;
+  EXPECT_EQ(glob(b, ""), std::vector<std::string>{b});
+  EXPECT_EQ(glob(r, "x.dat"), std::vector<std::string>{r + "x.dat"});
+}
+
+// The base folder is never read as a pattern.
+TEST_F(WildcardGlob, BaseIsLiteral) {
+  const std::string sep(1, static_cast<char>(std::filesystem::path::preferred_separator));
+  const std::string base = d.path() + sep + "Games [old]";
+  std::filesystem::create_directories(fsPath(base + "/out"));
+  std::ofstream(fsPath(base + "/out/Play.sh")).put('x');
+  EXPECT_EQ(glob(base, "out/*.sh"), std::vector<std::string>{base + sep + "out/Play.sh"});
 }
 
 #ifdef _WIN32
 // Windows paths take either separator; the pattern's own text is kept.
 TEST_F(WildcardGlob, BackslashSeparatesOnWindows) {
   const std::string r = d.path() + "\\";
-  EXPECT_EQ(glob(r + "sub*\\Play.c*"), std::vector<std::string>{r + "sub2\\Play.cmd"});
-  EXPECT_EQ(glob(r + "sub2/Play.c*"), std::vector<std::string>{r + "sub2/Play.cmd"});
+  EXPECT_EQ(glob(d.path(), "sub*\\Play.c*"), std::vector<std::string>{r + "sub2\\Play.cmd"});
+  EXPECT_EQ(glob(d.path(), "sub2/Play.c*"), std::vector<std::string>{r + "sub2/Play.cmd"});
 }
 #endif
 
