@@ -98,15 +98,18 @@ TEST(Clean, SequenceSplitBetweenChunksStaysInBoth) {
 }
 
 // Random text made of the bytes the patterns care about, so that nearly every
-// way of nesting, cutting and joining sequences comes up.
+// way of nesting, cutting and joining sequences comes up; once without the
+// digit 0, whose forward moves of 0 make Clean take its slower road.
 TEST(Clean, EqualsTheRegexForm) {
-  const char alphabet[] = {'\x1b', '\x1b', '\x1b', '[', '[', ']', '0', '1', '1', '2', ';', '?', 'C', 'H',
-                           'm',    '=',    '>',    '\x07', '\r', '\n', 'x', ' ', '\xff', '\xc3'};
+  const std::string common = {'\x1b', '\x1b', '\x1b', '[', '[', ']', '1', '1', '2', ';', '?', 'C', 'H',
+                              'm',    '=',    '>',    '\x07', '\r', '\n', 'x', ' ', '\xff', '\xc3'};
   std::mt19937 rng(7);
-  for (int i = 0; i < 200000; ++i) {
-    std::string s(rng() % 40, ' ');
-    for (char& c : s) c = alphabet[rng() % sizeof alphabet];
-    ASSERT_EQ(Clean(s), cleanWithRE2(s)) << ::testing::PrintToString(s);
+  for (const std::string& alphabet : {common, common + '0'}) {
+    for (int i = 0; i < 100000; ++i) {
+      std::string s(rng() % 40, ' ');
+      for (char& c : s) c = alphabet[rng() % alphabet.size()];
+      ASSERT_EQ(Clean(s), cleanWithRE2(s)) << ::testing::PrintToString(s);
+    }
   }
 }
 

@@ -1,15 +1,15 @@
-// Clean as four hand-written scanners, one per rewrite and in the same order:
-// cursor forward to spaces, cursor to column 1 to a line feed, removal of the
-// other sequences, CR LF to LF. Each pass does exactly what a global
-// replacement of its pattern does (leftmost match, no rescan of what it
-// wrote), so a sequence that only appears once an earlier pass has removed
-// something between its parts is still found by a later pass. The patterns,
-// with the bytes read as Latin-1:
+// Clean by hand-written scanners that give exactly what a global replacement
+// of each pattern gives (leftmost match, no rescan of what was written), in
+// the design's order: cursor forward to spaces, cursor to column 1 to a line
+// feed, removal of the other sequences, CR LF to LF. The patterns, with the
+// bytes read as Latin-1:
 //   cursorRight  \x1b\[(\d*)C
 //   toLineStart  \x1b\[\d+;1H
 //   escapes      \x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\x1b[=>]
-// A regex engine finds these a good deal slower: output arrives in small
-// chunks dense with sequences, and per-match overhead dominates.
+// The first three usually run as one scan; the text where that would differ
+// runs them one after another. A regex engine is several times slower here:
+// output comes in small chunks dense with sequences, and per-match overhead
+// dominates.
 #include <algorithm>
 #include <cstring>
 
@@ -67,8 +67,25 @@ void replaceInPlace(std::string& s, char lead, Match match) {
   s.resize(w);
 }
 
-// cursorRight: each match becomes its count of spaces (one without digits).
-// Spaces can outnumber the sequence's bytes, so this pass writes a new string.
+// cursorRight at a lead byte: where the match ends (0: none) and how many
+// spaces it becomes (one without digits).
+struct Move {
+  std::size_t end = 0;
+  std::size_t spaces = 0;
+};
+
+Move cursorRightAt(const char* d, std::size_t n, std::size_t at) {
+  std::size_t j = at + 1;
+  if (j >= n || d[j] != '[') return {};
+  std::size_t count = 0;
+  const std::size_t first = ++j;
+  for (; j < n && digit(d[j]); ++j) count = std::min(count * 10 + static_cast<std::size_t>(d[j] - '0'), maxForward);
+  if (j >= n || d[j] != 'C') return {};
+  return {j + 1, j == first ? 1 : count};
+}
+
+// cursorRight over all of s. Spaces can outnumber the sequence's bytes, so
+// this pass writes a new string.
 std::string cursorRight(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 64);
@@ -76,20 +93,10 @@ std::string cursorRight(std::string_view s) {
   const std::size_t n = s.size();
   std::size_t r = 0;
   for (std::size_t at; (at = find(d, n, r, esc)) != std::string::npos;) {
-    std::size_t j = at + 1;
-    if (j < n && d[j] == '[') {
-      std::size_t count = 0;
-      const std::size_t first = ++j;
-      for (; j < n && digit(d[j]); ++j) count = std::min(count * 10 + (d[j] - '0'), maxForward);
-      if (j < n && d[j] == 'C') {
-        out.append(d + r, at - r);
-        out.append(j == first ? 1 : count, ' ');
-        r = j + 1;
-        continue;
-      }
-    }
-    out.append(d + r, at + 1 - r);
-    r = at + 1;
+    const Move m = cursorRightAt(d, n, at);
+    out.append(d + r, (m.end ? at : at + 1) - r);
+    out.append(m.spaces, ' ');
+    r = m.end ? m.end : at + 1;
   }
   out.append(d + r, n - r);
   return out;
@@ -135,12 +142,45 @@ Hit crlf(const char* d, std::size_t n, std::size_t at) {
   return {};
 }
 
+// The first three passes in one scan, which gives the same text as long as
+// no forward move has a count of 0: removing one of those is the only way an
+// earlier pass can join text into a sequence for a later one (spaces and line
+// feeds never form part of a sequence). False, with out unfinished, when it
+// meets such a move.
+bool sequencesInOneScan(std::string_view s, std::string& out) {
+  out.reserve(s.size() + 64);
+  const char* d = s.data();
+  const std::size_t n = s.size();
+  std::size_t r = 0;
+  for (std::size_t at; (at = find(d, n, r, esc)) != std::string::npos;) {
+    out.append(d + r, at - r);
+    if (const Move m = cursorRightAt(d, n, at); m.end) {
+      if (m.spaces == 0) return false;
+      out.append(m.spaces, ' ');
+      r = m.end;
+    } else if (const Hit h = toLineStart(d, n, at); h.end) {
+      out += '\n';
+      r = h.end;
+    } else if (const Hit h = escapes(d, n, at); h.end) {
+      r = h.end;
+    } else {
+      out += esc;
+      r = at + 1;
+    }
+  }
+  out.append(d + r, n - r);
+  return true;
+}
+
 } // namespace
 
 std::string Clean(std::string_view s) {
-  std::string out = cursorRight(s);
-  replaceInPlace(out, esc, toLineStart);
-  replaceInPlace(out, esc, escapes);
+  std::string out;
+  if (!sequencesInOneScan(s, out)) {
+    out = cursorRight(s);
+    replaceInPlace(out, esc, toLineStart);
+    replaceInPlace(out, esc, escapes);
+  }
   replaceInPlace(out, '\r', crlf);
   return out;
 }
