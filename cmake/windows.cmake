@@ -12,6 +12,8 @@ set(WINDOWS_PORTABLE
   src/error.cpp
   src/paths.cpp
   src/wildcard.cpp
+  src/term/clean.cpp
+  src/term/cmdline.cpp
 )
 file(GLOB_RECURSE WINDOWS_SOURCES CONFIGURE_DEPENDS src/*_windows.cpp)
 add_library(kestro_win STATIC ${WINDOWS_SOURCES} ${WINDOWS_PORTABLE})
@@ -22,6 +24,7 @@ target_link_libraries(kestro_win PUBLIC advapi32 user32 shell32 ole32 uuid)
 file(GLOB WINDOWS_TESTS CONFIGURE_DEPENDS tests/*_windows_test.cpp)
 list(APPEND WINDOWS_TESTS
   tests/wildcard_test.cpp
+  tests/cmdline_test.cpp
 )
 list(FILTER WINDOWS_TESTS INCLUDE REGEX ".")
 add_executable(kestro_windows_tests ${WINDOWS_TESTS})

@@ -1,0 +1,58 @@
+#include "term/cmdline.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kestro::term {
+namespace {
+
+// Whether program, by its file name, is the command interpreter.
+bool isCmd(std::string_view program) {
+  const auto slash = program.find_last_of("\\/:");
+  std::string base(slash == std::string_view::npos ? program : program.substr(slash + 1));
+  std::ranges::transform(base, base.begin(), [](unsigned char c) { return std::tolower(c); });
+  return base == "cmd" || base == "cmd.exe";
+}
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+void appendArg(std::string& out, std::string_view arg, bool forCmd) {
+  const bool quote = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos ||
+                     (forCmd && arg.find_first_of("&|<>^()") != std::string_view::npos);
+  if (quote) out += '"';
+  std::size_t backslashes = 0;
+  for (const char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') backslashes = backslashes * 2 + 1;
+    out.append(backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  if (quote) {
+    out.append(backslashes * 2, '\\');
+    out += '"';
+  } else {
+    out.append(backslashes, '\\');
+  }
+}
+
+} // namespace
+
+std::string quoteArgs(std::string_view program, const std::vector<std::string>& args) {
+  std::string out;
+  const bool quote = program.find(' ') != std::string_view::npos || std::ranges::any_of(program, isControl);
+  if (quote) out += '"';
+  out += program;
+  if (quote) out += '"';
+  const bool forCmd = isCmd(program);
+  for (const std::string& a : args) {
+    out += ' ';
+    appendArg(out, a, forCmd);
+  }
+  return out;
+}
+
+} // namespace kestro::term

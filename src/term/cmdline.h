@@ -1,0 +1,19 @@
+// A Windows command line from a program path and its arguments, by the rules
+// the C runtime and CommandLineToArgvW use to split it again, so each argument
+// arrives as it was given. Pure text work, the same on every system.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestro::term {
+
+// program followed by args, each quoted where needed: the program when it
+// holds a space or a control character; an argument when it is empty or holds
+// a space or a tab, and also, when the program is cmd, when it holds one of
+// & | < > ^ ( ) so that cmd reads it as text and not as a second command. A
+// double quote inside an argument gets a backslash; backslashes before a
+// double quote or before the closing quote are doubled.
+std::string quoteArgs(std::string_view program, const std::vector<std::string>& args);
+
+} // namespace kestro::term

@@ -1,0 +1,123 @@
+#include <re2/re2.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "term/term.h"
+
+namespace kestro::term {
+namespace {
+
+// Clean written directly with the three patterns and RE2's global
+// replacement, bytes read as Latin-1: the reference the scanners must equal.
+std::string cleanWithRE2(std::string_view s) {
+  static const RE2::Options latin1 = [] {
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingLatin1);
+    return o;
+  }();
+  static const RE2 cursorRight(R"(\x1b\[(\d*)C)", latin1);
+  static const RE2 toLineStart(R"(\x1b\[\d+;1H)", latin1);
+  static const RE2 escapes(R"(\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\x1b[=>])", latin1);
+  static const RE2 crlf(R"(\r\n)", latin1);
+
+  std::string out;
+  const re2::StringPiece in(s.data(), s.size());
+  re2::StringPiece m[2];
+  std::size_t pos = 0;
+  while (cursorRight.Match(in, pos, in.size(), RE2::UNANCHORED, m, 2)) {
+    const auto at = static_cast<std::size_t>(m[0].data() - in.data());
+    out.append(s.substr(pos, at - pos));
+    std::size_t count = 1;
+    if (!m[1].empty()) {
+      const std::string digits(m[1].data(), m[1].size());
+      const auto nonZero = digits.find_first_not_of('0');
+      count = nonZero == std::string::npos ? 0
+              : digits.size() - nonZero > 3 ? 250
+                                             : std::min<std::size_t>(250, std::stoul(digits));
+    }
+    out.append(count, ' ');
+    pos = at + m[0].size();
+  }
+  out.append(s.substr(pos));
+  RE2::GlobalReplace(&out, toLineStart, "\n");
+  RE2::GlobalReplace(&out, escapes, "");
+  RE2::GlobalReplace(&out, crlf, "\n");
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::string in;
+  std::string want;
+};
+
+TEST(Clean, TurnsConsoleOutputIntoText) {
+  const Case cases[] = {
+      {"counted forward move", "a\x1b[3Cb", "a   b"},
+      {"forward move without count", "a\x1b[Cb", "a b"},
+      {"forward move of 0", "a\x1b[0Cb", "ab"},
+      {"forward move with leading zeros", "a\x1b[007Cb", "a       b"},
+      {"forward move capped at the width", "a\x1b[99999999999999999999Cb", "a" + std::string(250, ' ') + "b"},
+      {"move to column 1", "x\x1b[12;1Hy", "x\ny"},
+      {"move to another column", "x\x1b[12;5Hy", "xy"},
+      {"move to column 1 needs a row", "x\x1b[;1Hy", "xy"},
+      {"cursor hidden", "a\x1b[?25lb", "ab"},
+      {"screen cleared", "a\x1b[2Jb", "ab"},
+      {"attributes reset", "a\x1b[mb", "ab"},
+      {"colour", "a\x1b[1;32mb", "ab"},
+      {"window title", "a\x1b]0;title\x07" "b", "ab"},
+      {"keypad modes", "a\x1b=b\x1b>c", "abc"},
+      {"title ended by ESC backslash stays whole", "a\x1b]0;title\x1b\\b", "a\x1b]0;title\x1b\\b"},
+      {"CR LF", "one\r\ntwo\r\n", "one\ntwo\n"},
+      {"bare CR stays", "10%\r20%\r", "10%\r20%\r"},
+      {"CR CR LF", "a\r\r\nb", "a\r\nb"},
+      {"other controls stay", "a\tb\x07" "c\x01", "a\tb\x07" "c\x01"},
+      {"lone escape stays", "a\x1b" "b\x1b", "a\x1b" "b\x1b"},
+      {"UTF-8 untouched", "caf\xc3\xa9 \x1b[1m\xe2\x9c\x93\x1b[0m", "caf\xc3\xa9 \xe2\x9c\x93"},
+      {"forward move inside a title goes with it", "\x1b]2;a\x1b[5Cb\x07z", "z"},
+      {"empty move joins a sequence for a later pass", "\x1b[1\x1b[0C2;1Hz", "\nz"},
+      {"removal joins CR and LF", "a\r\x1b[K\nb", "a\nb"},
+      {"removal does not rescan what it joined", "\x1b[\x1b=m", "\x1b[m"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Clean(c.in), c.want) << c.what;
+    EXPECT_EQ(cleanWithRE2(c.in), c.want) << c.what << " (reference)";
+  }
+}
+
+TEST(Clean, SequenceSplitBetweenChunksStaysInBoth) {
+  EXPECT_EQ(Clean("a\x1b[1;32mb"), "ab");
+  EXPECT_EQ(Clean("a\x1b[1;3") + Clean("2mb"), "a\x1b[1;32mb");
+  EXPECT_EQ(Clean("x\x1b]0;ti") + Clean("tle\x07y"), "x\x1b]0;title\x07y");
+  EXPECT_EQ(Clean("p\x1b[1") + Clean("2;1Hq"), "p\x1b[12;1Hq");
+  EXPECT_EQ(Clean("line\r") + Clean("\nnext"), "line\r\nnext");
+}
+
+// Random text made of the bytes the patterns care about, so that nearly every
+// way of nesting, cutting and joining sequences comes up; once without the
+// digit 0, whose forward moves of 0 make Clean take its slower road.
+TEST(Clean, EqualsTheRegexForm) {
+  const std::string common = {'\x1b', '\x1b', '\x1b', '[', '[', ']', '1', '1', '2', ';', '?', 'C', 'H',
+                              'm',    '=',    '>',    '\x07', '\r', '\n', 'x', ' ', '\xff', '\xc3'};
+  std::mt19937 rng(7);
+  for (const std::string& alphabet : {common, common + '0'}) {
+    for (int i = 0; i < 100000; ++i) {
+      std::string s(rng() % 40, ' ');
+      for (char& c : s) c = alphabet[rng() % alphabet.size()];
+      ASSERT_EQ(Clean(s), cleanWithRE2(s)) << ::testing::PrintToString(s);
+    }
+  }
+}
+
+TEST(Clean, HugeCountsStaySmall) {
+  std::string s;
+  for (int i = 0; i < 1000; ++i) s += "\x1b[4294967296999C";
+  EXPECT_EQ(Clean(s).size(), 250u * 1000);
+}
+
+} // namespace
+} // namespace kestro::term

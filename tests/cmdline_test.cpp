@@ -1,0 +1,41 @@
+#include "term/cmdline.h"
+
+#include <gtest/gtest.h>
+
+namespace kestro::term {
+namespace {
+
+struct Case {
+  const char* what;
+  std::string program;
+  std::vector<std::string> args;
+  std::string want;
+};
+
+TEST(QuoteArgs, FollowsTheWindowsRules) {
+  const Case cases[] = {
+      {"plain", R"(C:\bin\tool.exe)", {"a", "b"}, R"(C:\bin\tool.exe a b)"},
+      {"program with a space", R"(C:\Program Files\t.exe)", {}, R"("C:\Program Files\t.exe")"},
+      {"program with a control character", "C:\\a\tb.exe", {}, "\"C:\\a\tb.exe\""},
+      {"program backslashes left alone", R"(C:\x\t.exe)", {R"(C:\dir\)"}, R"(C:\x\t.exe C:\dir\)"},
+      {"empty argument", "t", {""}, R"(t "")"},
+      {"space and tab", "t", {"a b", "c\td"}, "t \"a b\" \"c\td\""},
+      {"inner quote", "t", {R"(say "hi")"}, R"(t "say \"hi\"")"},
+      {"inner quote without space", "t", {R"(a"b)"}, R"(t a\"b)"},
+      {"backslashes before a quote", "t", {R"(a\\"b)"}, R"(t a\\\\\"b)"},
+      {"trailing backslash in quotes", "t", {R"(C:\My Dir\)"}, R"(t "C:\My Dir\\")"},
+      {"backslashes elsewhere kept", "t", {R"(a\\b c)"}, R"(t "a\\b c")"},
+      {"specials for other programs", "setup.exe", {"R&D", "a|b"}, R"(setup.exe R&D a|b)"},
+      {"specials for cmd", "cmd", {"/c", "Setup.cmd", "-GameDir", R"(C:\R&D)"},
+       R"(cmd /c Setup.cmd -GameDir "C:\R&D")"},
+      {"every special for cmd", R"(C:\Windows\System32\CMD.EXE)", {"a|b", "<", ">", "^", "(x)", "ok"},
+       R"q(C:\Windows\System32\CMD.EXE "a|b" "<" ">" "^" "(x)" ok)q"},
+      {"start with an empty title", "cmd.exe", {"/c", "start", "", R"(C:\a b\game.exe)"},
+       R"(cmd.exe /c start "" "C:\a b\game.exe")"},
+      {"a name only ending in cmd is not cmd", "mycmd.exe", {"R&D"}, "mycmd.exe R&D"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quoteArgs(c.program, c.args), c.want) << c.what;
+}
+
+} // namespace
+} // namespace kestro::term

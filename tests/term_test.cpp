@@ -1,0 +1,252 @@
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "term/term.h"
+
+namespace kestro::term {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything the program writes, read until the end of its output.
+std::string readAll(Proc& p) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    auto n = p.Read(buf, sizeof buf);
+    EXPECT_TRUE(n.has_value()) << n.error().text();
+    if (!n || *n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+// What a program did in its terminal.
+struct Ran {
+  std::string text;  // the output, cleaned
+  std::int64_t code = -1;
+};
+
+Ran run(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
+  auto p = Start(dir, name, args);
+  if (!p) {
+    ADD_FAILURE() << p.error().text();
+    return {};
+  }
+  const std::string out = readAll(*p);
+  return {Clean(out), p->Wait()};
+}
+
+Ran runSh(const std::string& script) { return run("", "sh", {"-c", script}); }
+
+std::size_t openFds() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Whether pid has ended: gone, or a zombie waiting for its parent.
+bool ended(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(f, stat)) return true;
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && stat.substr(close + 2, 1) == "Z";
+}
+
+// A fresh folder for one test, removed after it.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "kestro-term-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(TermStart, OutputArrivesAsText) {
+  const Ran r = runSh(
+      "printf '\\033]0;Setup\\007\\033[?25l\\033[1;32mgreen\\033[0m done\\n';"
+      "printf '10%%\\r20%%\\r30%%\\n';"
+      "printf 'a\\033[3Cb\\033[5;1Hnext\\n'");
+  EXPECT_EQ(r.text, "green done\n10%\r20%\r30%\na   b\nnext\n");
+  EXPECT_EQ(r.code, 0);
+}
+
+TEST(TermStart, RunsInATerminalOfItsOwn) {
+  TempDir dir;
+  ::setenv("KESTRO_TERM_TEST", "from the installer", 1);
+  auto p = Start(dir.path.string(), "sh",
+                 {"-c",
+                  "stty size; test -t 0 && test -t 1 && echo tty; pwd; echo \"$KESTRO_TERM_TEST\";"
+                  "set -- $(cat /proc/$$/stat); echo \"$1 $6\""});
+  ASSERT_TRUE(p) << p.error().text();
+  const std::string out = Clean(readAll(*p));
+  const std::string pid = std::to_string(p->Pid);
+  EXPECT_EQ(p->Wait(), 0);
+  ::unsetenv("KESTRO_TERM_TEST");
+  // pid and session id are the same: the child leads a session of its own.
+  EXPECT_EQ(out, "50 250\ntty\n" + fs::canonical(dir.path).string() + "\nfrom the installer\n" + pid + " " + pid + "\n");
+}
+
+TEST(TermStart, ReturnsTheExitCode) {
+  const struct {
+    const char* script;
+    std::int64_t code;
+  } cases[] = {
+      {"exit 0", 0}, {"exit 3", 3}, {"exit 200", 200}, {"kill -TERM $$", 128 + SIGTERM}, {"kill -KILL $$", 128 + SIGKILL},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runSh(c.script).code, c.code) << c.script;
+}
+
+TEST(TermStart, WaitLeavesNothingOpen) {
+  const std::size_t before = openFds();
+  auto p = Start("", "sh", {"-c", "echo hi"});
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_GT(openFds(), before);
+  EXPECT_EQ(Clean(readAll(*p)), "hi\n");
+  EXPECT_EQ(p->Wait(), 0);
+  EXPECT_EQ(openFds(), before);
+}
+
+TEST(TermStart, MissingProgramMakesNothing) {
+  const std::size_t before = openFds();
+  for (const char* name : {"kestro-no-such-program", "./kestro-no-such-program", "/nonexistent/sh"}) {
+    auto p = Start("", name, {});
+    ASSERT_FALSE(p) << name;
+    EXPECT_NE(p.error().text().find(name), std::string::npos) << p.error().text();
+    EXPECT_EQ(openFds(), before) << name;
+  }
+  auto c = Command("kestro-no-such-program", {}).start();
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().text(), "\"kestro-no-such-program\": not found on PATH");
+}
+
+TEST(TermStart, FindsAProgramRelativeToItsFolder) {
+  TempDir dir;
+  {
+    std::ofstream f(dir.path / "setup.sh");
+    f << "#!/bin/sh\necho set up \"$@\"\n";
+  }
+  fs::permissions(dir.path / "setup.sh", fs::perms::owner_all);
+  EXPECT_EQ(run(dir.path.string(), "./setup.sh", {"a b"}).text, "set up a b\n");
+}
+
+TEST(TermKill, EndsAProgramWaitingForTheKeyboard) {
+  auto p = Start("", "sh", {"-c", "echo ready; read line; echo got \"$line\""});
+  ASSERT_TRUE(p) << p.error().text();
+  std::atomic<bool> done = false;
+  std::string out;
+  std::thread reader([&] {
+    out = readAll(*p);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done) << "the program got input it was never given";
+  Kill(p->Pid);
+  reader.join();
+  EXPECT_EQ(Clean(out), "ready\n");
+  EXPECT_EQ(p->Wait(), 128 + SIGKILL);
+}
+
+TEST(TermKill, EndsTheWholeTree) {
+  // Three generations; one grandchild leaves the session and process group.
+  // Each prints its pid once it is set up.
+  auto p = Start("", "sh",
+                 {"-c",
+                  "echo p $$;"
+                  "sh -c \"echo p \\$\\$;"
+                  "  sh -c 'echo p \\$\\$; exec sleep 1000' &"
+                  "  setsid sh -c 'echo p \\$\\$; exec sleep 1000' &"
+                  "  wait\" &"
+                  "wait"});
+  ASSERT_TRUE(p) << p.error().text();
+  std::set<pid_t> pids;
+  std::string out;
+  char buf[4096];
+  while (pids.size() < 4) {
+    auto n = p->Read(buf, sizeof buf);
+    ASSERT_TRUE(n && *n > 0) << "output ended early: " << out;
+    out.append(buf, *n);
+    std::istringstream lines(Clean(out));
+    for (std::string word; lines >> word;)
+      if (word != "p") pids.insert(static_cast<pid_t>(std::stol(word)));
+  }
+  for (pid_t pid : pids) ASSERT_FALSE(ended(pid)) << pid;
+
+  Kill(p->Pid);
+  std::set<pid_t> alive;
+  for (pid_t pid : pids)
+    if (!ended(pid)) alive.insert(pid);
+  for (pid_t pid : alive) ::kill(pid, SIGKILL);  // leave no orphan behind, even on failure
+  EXPECT_TRUE(alive.empty()) << alive.size() << " processes survived";
+  readAll(*p);
+  EXPECT_EQ(p->Wait(), 128 + SIGKILL);
+}
+
+TEST(TermKill, IgnoresWhatIsGone) {
+  auto c = Command("true", {}).start();
+  ASSERT_TRUE(c) << c.error().text();
+  ASSERT_TRUE(c->wait());
+  Kill(c->pid);
+  Kill(0);
+  Kill(-1);
+}
+
+TEST(TermCommand, PassesArgumentsAsAList) {
+  auto out = Command("printf", {"%s|", "a b", "$HOME", "*", "; echo no", ""}).output();
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(*out, "a b|$HOME|*|; echo no||");
+}
+
+TEST(TermCommand, SetsFolderAndEnvironment) {
+  TempDir dir;
+  ::setenv("KESTRO_TERM_KEPT", "kept", 1);
+  Cmd cmd = Command("sh", {"-c", "pwd; echo \"$KESTRO_TERM_KEPT $KESTRO_TERM_NEW $HOME\"; env | grep -c '^HOME='"});
+  cmd.dir = dir.path.string();
+  cmd.env = {"KESTRO_TERM_NEW=new=value", "HOME=/elsewhere"};
+  auto out = cmd.output();
+  ::unsetenv("KESTRO_TERM_KEPT");
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(*out, fs::canonical(dir.path).string() + "\nkept new=value /elsewhere\n1\n");
+}
+
+TEST(TermCommand, ReportsTheExitStatus) {
+  auto out = Command("sh", {"-c", "echo partial; exit 4"}).output();
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().text(), "exit status 4");
+  auto run = Command("sh", {"-c", "exit 5"}).run();
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().text(), "exit status 5");
+  EXPECT_TRUE(Command("true", {}).run());
+
+  auto c = Command("sh", {"-c", "exit 7"}).start();
+  ASSERT_TRUE(c) << c.error().text();
+  EXPECT_EQ(c->wait(), 7);
+  EXPECT_EQ(c->wait(), 7) << "a second wait gives the same status";
+}
+
+TEST(TermCommand, ReapLeavesNoZombie) {
+  auto c = Command("sh", {"-c", "exit 0"}).start();
+  ASSERT_TRUE(c) << c.error().text();
+  const auto pid = static_cast<pid_t>(c->pid);
+  reap(*c);
+  // The reaping thread takes its time; wait for it, with a generous bound.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fs::exists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "still a zombie";
+}
+
+} // namespace
+} // namespace kestro::term

@@ -1,0 +1,240 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "term/cmdline.h"
+#include "term/term.h"
+
+namespace kestro::term {
+namespace {
+
+std::wstring wide(std::string_view s) {
+  std::wstring w(s.size(), L'\0');
+  w.resize(static_cast<std::size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size()))));
+  return w;
+}
+
+std::string utf8(std::wstring_view w) {
+  std::string s(w.size() * 3, '\0');
+  s.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(),
+                                                        static_cast<int>(s.size()), nullptr, nullptr)));
+  return s;
+}
+
+std::string envOf(const wchar_t* name) {
+  wchar_t buf[512];
+  const DWORD n = GetEnvironmentVariableW(name, buf, 512);
+  return n && n < 512 ? utf8(std::wstring_view(buf, n)) : "";
+}
+
+// This test program doubles as the child the tests start: with
+// KESTRO_TERM_CHILD set it does that job and exits before any test runs.
+//   echo  prints each of its arguments on a line of its own
+//   pwd   prints its working folder
+//   exit  exits with the code in KESTRO_TERM_CODE
+//   print writes a coloured line to its console
+//   read  waits for a line from its console
+//   tree  starts a sleeping child of its own, writes its pid to the file
+//         KESTRO_TERM_PIDFILE, and sleeps
+//   sleep sleeps
+const bool childDone = [] {
+  const std::string job = envOf(L"KESTRO_TERM_CHILD");
+  if (job.empty()) return false;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  auto say = [&](const std::string& s) {
+    DWORD n = 0;
+    WriteFile(out, s.data(), static_cast<DWORD>(s.size()), &n, nullptr);
+  };
+  if (job == "echo") {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    for (int i = 1; i < argc; ++i) say(utf8(argv[i]) + "\n");
+  } else if (job == "pwd") {
+    wchar_t buf[MAX_PATH];
+    say(utf8(std::wstring_view(buf, GetCurrentDirectoryW(MAX_PATH, buf))) + "\n");
+  } else if (job == "exit") {
+    ExitProcess(static_cast<UINT>(std::stoul(envOf(L"KESTRO_TERM_CODE"))));
+  } else if (job == "print") {
+    say("\x1b[1;32mhello\x1b[0m from the console\r\n");
+  } else if (job == "read") {
+    char c;
+    DWORD n = 0;
+    ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr);
+  } else if (job == "tree") {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    Cmd c = Command(utf8(self), {});
+    c.env = {"KESTRO_TERM_CHILD=sleep"};
+    if (auto child = c.start()) std::ofstream(envOf(L"KESTRO_TERM_PIDFILE")) << child->pid << "\n";
+    Sleep(INFINITE);
+  } else if (job == "sleep") {
+    Sleep(INFINITE);
+  }
+  ExitProcess(0);
+}();
+
+std::string self() {
+  wchar_t buf[MAX_PATH];
+  return utf8(std::wstring_view(buf, GetModuleFileNameW(nullptr, buf, MAX_PATH)));
+}
+
+bool underWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Sets a variable of the installer's environment for one test.
+struct EnvVar {
+  std::wstring name;
+  EnvVar(const wchar_t* n, const std::string& value) : name(n) { SetEnvironmentVariableW(n, wide(value).c_str()); }
+  ~EnvVar() { SetEnvironmentVariableW(name.c_str(), nullptr); }
+};
+
+std::string readAll(Proc& p) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    auto n = p.Read(buf, sizeof buf);
+    EXPECT_TRUE(n.has_value()) << n.error().text();
+    if (!n || *n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+bool ended(DWORD pid) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (!h) return true;
+  const bool gone = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return gone;
+}
+
+TEST(TermWindows, ReturnsTheExitCodeUnsigned) {
+  EnvVar job(L"KESTRO_TERM_CHILD", "exit");
+  for (const std::int64_t code : {0LL, 3LL, 0xC000013ALL}) {
+    EnvVar value(L"KESTRO_TERM_CODE", std::to_string(code));
+    auto p = Start("", self(), {});
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_GT(p->Pid, 0);
+    readAll(*p);
+    EXPECT_EQ(p->Wait(), code);
+  }
+}
+
+TEST(TermWindows, FindsProgramsOnPathWithTheirExtension) {
+  auto p = Start("", "cmd", {"/c", "exit", "5"});
+  ASSERT_TRUE(p) << p.error().text();
+  readAll(*p);
+  EXPECT_EQ(p->Wait(), 5);
+}
+
+TEST(TermWindows, MissingProgramMakesNothing) {
+  DWORD before = 0, after = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &before);
+  auto p = Start("", "kestro-no-such-program", {});
+  GetProcessHandleCount(GetCurrentProcess(), &after);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().text(), "\"kestro-no-such-program\": not found on PATH");
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(Command("kestro-no-such-program", {}).start());
+}
+
+TEST(TermWindows, ConsoleOutputArrives) {
+  if (underWine()) GTEST_SKIP() << "Wine gives a program in a pseudo console no standard handles, so its output "
+                                   "never reaches the output pipe";
+  EnvVar job(L"KESTRO_TERM_CHILD", "print");
+  auto p = Start("", self(), {});
+  ASSERT_TRUE(p) << p.error().text();
+  const std::string text = Clean(readAll(*p));
+  EXPECT_EQ(p->Wait(), 0);
+  EXPECT_NE(text.find("hello from the console\n"), std::string::npos) << text;
+}
+
+TEST(TermWindows, KeyboardReaderWaitsUntilKilled) {
+  if (underWine()) GTEST_SKIP() << "Wine gives a program in a pseudo console no standard input to wait on, and its "
+                                   "taskkill /T kills nothing";
+  EnvVar job(L"KESTRO_TERM_CHILD", "read");
+  auto p = Start("", self(), {});
+  ASSERT_TRUE(p) << p.error().text();
+  std::string out;
+  std::thread reader([&] { out = readAll(*p); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(ended(static_cast<DWORD>(p->Pid))) << "the program got input it was never given";
+  Kill(p->Pid);
+  reader.join();
+  EXPECT_NE(p->Wait(), 0);
+}
+
+TEST(TermWindows, KillEndsTheWholeTree) {
+  if (underWine()) GTEST_SKIP() << "taskkill /T is broken in Wine 8.0: it prints an error and kills nothing";
+  const auto pidFile = std::filesystem::temp_directory_path() / "kestro-term-tree.pid";
+  std::filesystem::remove(pidFile);
+  EnvVar job(L"KESTRO_TERM_CHILD", "tree");
+  EnvVar file(L"KESTRO_TERM_PIDFILE", pidFile.string());
+  auto p = Start("", self(), {});
+  ASSERT_TRUE(p) << p.error().text();
+  DWORD grandchild = 0;
+  for (int i = 0; i < 3000 && !grandchild; ++i) {
+    std::ifstream(pidFile) >> grandchild;
+    if (!grandchild) Sleep(10);
+  }
+  std::filesystem::remove(pidFile);
+  ASSERT_NE(grandchild, 0u) << "the child did not start its own";
+  Kill(p->Pid);
+  readAll(*p);
+  p->Wait();
+  EXPECT_TRUE(ended(grandchild));
+}
+
+TEST(TermWindows, ArgumentsArriveAsGiven) {
+  const std::vector<std::string> args = {"plain", "", "two words", "tab\there", R"(quote"inside)", R"(C:\trailing\)",
+                                         R"(C:\with space\)", R"(a\\"b)", R"(\\server\share)", "R&D", "caf\xc3\xa9"};
+  Cmd c = Command(self(), args);
+  c.env = {"KESTRO_TERM_CHILD=echo"};
+  auto out = c.output();
+  ASSERT_TRUE(out) << out.error().text();
+  std::string want;
+  for (const std::string& a : args) want += a + "\n";
+  EXPECT_EQ(*out, want);
+
+  // The system's own splitter gives back the same list.
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(wide(quoteArgs(R"(C:\Program Files\t.exe)", args)).c_str(), &argc);
+  ASSERT_EQ(argc, static_cast<int>(args.size()) + 1);
+  EXPECT_EQ(utf8(argv[0]), R"(C:\Program Files\t.exe)");
+  for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(utf8(argv[i + 1]), args[i]) << i;
+  LocalFree(argv);
+}
+
+TEST(TermWindows, CommandSetsFolderEnvironmentAndStatus) {
+  const std::string dir = std::filesystem::temp_directory_path().string();
+  Cmd c = Command(self(), {});
+  c.env = {"KESTRO_TERM_CHILD=pwd"};
+  c.dir = dir;
+  auto out = c.output();
+  ASSERT_TRUE(out) << out.error().text();
+  ASSERT_FALSE(out->empty());
+  auto folder = [](std::string s) {
+    while (!s.empty() && (s.back() == '\\' || s.back() == '\n')) s.pop_back();
+    return CharLowerA(s.data()), s;
+  };
+  EXPECT_EQ(folder(*out), folder(dir));
+
+  Cmd fail = Command(self(), {});
+  fail.env = {"KESTRO_TERM_CHILD=exit", "KESTRO_TERM_CODE=4"};
+  auto st = fail.run();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "exit status 4");
+  auto child = fail.start();
+  ASSERT_TRUE(child) << child.error().text();
+  EXPECT_EQ(child->wait(), 4);
+}
+
+} // namespace
+} // namespace kestro::term
