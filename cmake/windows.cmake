@@ -14,6 +14,7 @@ set(WINDOWS_PORTABLE
   src/wildcard.cpp
   src/term/clean.cpp
   src/term/cmdline.cpp
+  src/commands.cpp
 )
 file(GLOB_RECURSE WINDOWS_SOURCES CONFIGURE_DEPENDS src/*_windows.cpp)
 add_library(kestro_win STATIC ${WINDOWS_SOURCES} ${WINDOWS_PORTABLE})
@@ -25,6 +26,7 @@ file(GLOB WINDOWS_TESTS CONFIGURE_DEPENDS tests/*_windows_test.cpp)
 list(APPEND WINDOWS_TESTS
   tests/wildcard_test.cpp
   tests/cmdline_test.cpp
+  tests/commands_test.cpp
 )
 list(FILTER WINDOWS_TESTS INCLUDE REGEX ".")
 add_executable(kestro_windows_tests ${WINDOWS_TESTS})

@@ -1,6 +1,8 @@
 // The outside programs' commands for both systems, as data.
 #include "commands.h"
 
+#include "term/cmdline.h"
+
 #include <gtest/gtest.h>
 
 namespace kestro {
@@ -51,6 +53,18 @@ TEST(Commands, ScriptsAreTheExactOnes) {
   EXPECT_EQ(shortcutsCommand({}).args[2].size(), 287u);
   EXPECT_EQ(pickCommand("t", true).args[3].size(), 186u);
   EXPECT_EQ(pickCommand("t", false, false).name, "kdialog");
+}
+
+// What cmd and rundll32 finally read on Windows: the file name reaches "start"
+// as one argument, and a name with cmd's special characters stays text.
+TEST(Commands, WindowsCommandLines) {
+  const std::pair<term::Cmd, const char*> cases[] = {
+      {playCommand("C:\\Games\\Play Now.cmd", true), R"(cmd /c start "" "Play Now.cmd")"},
+      {playCommand("C:\\R&D\\Play&Go.cmd", true), R"(cmd /c start "" "Play&Go.cmd")"},
+      {playCommand("C:\\Games\\Play.bat", true), R"(cmd /c start "" Play.bat)"},
+      {openCommand("C:\\My Builds\\game", true), R"(rundll32 url.dll,FileProtocolHandler "C:\My Builds\game")"},
+  };
+  for (const auto& [cmd, want] : cases) EXPECT_EQ(term::quoteArgs(cmd.name, cmd.args), want);
 }
 
 } // namespace

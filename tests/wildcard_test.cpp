@@ -82,7 +82,8 @@ struct WildcardGlob : ::testing::Test {
 };
 
 TEST_F(WildcardGlob, Expands) {
-  const std::string r = d.path() + "/";
+  // Results join the base with the system's separator, then the pattern as written.
+  const std::string r = d.path() + static_cast<char>(std::filesystem::path::preferred_separator);
   const std::string b = d.path();
   struct globCase {
     std::string pattern;
