@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -143,17 +144,98 @@ struct zipCloser {
 };
 using zipHandle = std::unique_ptr<zip_t, zipCloser>;
 
-Result<zipHandle> openZip(const std::string& zipPath) {
-  int code = 0;
-  zip_t* za = zip_open(zipPath.c_str(), ZIP_RDONLY, &code);
-  if (za == nullptr) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, code);
-    Error e = Error::make(zipPath + ": " + zip_error_strerror(&ze));
-    zip_error_fini(&ze);
-    return std::unexpected(std::move(e));
+// The archive read through one file descriptor with a large read-ahead buffer.
+// libzip's own file reader seeks and reads a few kilobytes at a time, twice per
+// entry; with thousands of small entries those system calls cost more than
+// inflating them.
+struct zipFile {
+  static constexpr size_t cap = 1 << 20;
+  int fd = -1;
+  zip_uint64_t size = 0;
+  zip_uint64_t pos = 0;
+  zip_uint64_t bufAt = 0;  // archive offset of buf[0]
+  size_t bufLen = 0;
+  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(cap);
+  zip_error_t err{};
+
+  zip_int64_t read(char* out, zip_uint64_t len) {
+    zip_uint64_t done = 0;
+    while (done < len && pos < size) {
+      if (pos < bufAt || pos >= bufAt + bufLen) {
+        ssize_t r;
+        do r = ::pread(fd, buf.get(), cap, static_cast<off_t>(pos));
+        while (r < 0 && errno == EINTR);
+        if (r < 0) {
+          zip_error_set(&err, ZIP_ER_READ, errno);
+          return -1;
+        }
+        if (r == 0) break;
+        bufAt = pos;
+        bufLen = static_cast<size_t>(r);
+      }
+      zip_uint64_t n = std::min(len - done, bufAt + bufLen - pos);
+      std::memcpy(out + done, buf.get() + (pos - bufAt), n);
+      done += n;
+      pos += n;
+    }
+    return static_cast<zip_int64_t>(done);
   }
-  return zipHandle(za);
+
+  static zip_int64_t callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* f = static_cast<zipFile*>(self);
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN: f->pos = 0; return 0;
+      case ZIP_SOURCE_READ: return f->read(static_cast<char*>(data), len);
+      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &f->err);
+        if (st == nullptr) return -1;
+        zip_stat_init(st);
+        st->size = f->size;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&f->err, data, len);
+      case ZIP_SOURCE_FREE: delete f; return 0;
+      case ZIP_SOURCE_SEEK: {
+        zip_int64_t np = zip_source_seek_compute_offset(f->pos, f->size, data, len, &f->err);
+        if (np < 0) return -1;
+        f->pos = static_cast<zip_uint64_t>(np);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(f->pos);
+      case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+      default: zip_error_set(&f->err, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+  }
+
+  ~zipFile() {
+    if (fd >= 0) ::close(fd);
+    zip_error_fini(&err);
+  }
+};
+
+Result<zipHandle> openZip(const std::string& zipPath) {
+  auto f = std::make_unique<zipFile>();
+  zip_error_init(&f->err);
+  f->fd = ::open(zipPath.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (f->fd < 0 || ::fstat(f->fd, &st) != 0) return std::unexpected(errnoError("open " + zipPath, errno));
+  f->size = static_cast<zip_uint64_t>(st.st_size);
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_function_create(zipFile::callback, f.get(), &ze);
+  if (src != nullptr) {
+    (void)f.release();  // the source owns it now and frees it with ZIP_SOURCE_FREE
+    if (zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze)) {
+      zip_error_fini(&ze);
+      return zipHandle(za);
+    }
+    zip_source_free(src);
+  }
+  Error e = Error::make(zipPath + ": " + zip_error_strerror(&ze));
+  zip_error_fini(&ze);
+  return std::unexpected(std::move(e));
 }
 
 } // namespace
@@ -267,25 +349,23 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
 }
 
 Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned perm) {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen_index(za, index, 0), zip_fclose);
-  if (!zf || zip_stat_index(za, index, 0, &st) != 0) {
+  auto fail = [&](const char* what) {
     const char* name = zip_get_name(za, index, 0);
-    return std::unexpected(Error::make(std::string(name ? name : "?") + ": " + zip_strerror(za)));
-  }
+    return std::unexpected(Error::make(std::string(name != nullptr ? name : "?") + ": " + what));
+  };
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen_index(za, index, 0), zip_fclose);
+  if (!zf) return fail(zip_strerror(za));
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
   if (fd < 0) return std::unexpected(errnoError("open " + p, errno));
 
-  // A buffer the size of a small file, so the many small ones cost little.
-  size_t cap = (st.valid & ZIP_STAT_SIZE) ? std::clamp<zip_uint64_t>(st.size, 1, 256 * 1024) : 256 * 1024;
-  auto buf = std::make_unique_for_overwrite<char[]>(cap);
+  // One buffer per thread: thousands of small files must not each cost an allocation.
+  static constexpr size_t cap = 256 * 1024;
+  thread_local std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(cap);
   for (;;) {
     zip_int64_t r = zip_fread(zf.get(), buf.get(), cap);
     if (r < 0) {
-      Error e = Error::make(std::string(st.name ? st.name : "?") + ": " + zip_file_strerror(zf.get()));
       ::close(fd);
-      return std::unexpected(std::move(e));
+      return fail(zip_file_strerror(zf.get()));
     }
     if (r == 0) break;
     if (auto s = writeAll(fd, buf.get(), static_cast<size_t>(r), p); !s) {
@@ -293,8 +373,14 @@ Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned per
       return s;
     }
   }
+  // The mode is set through the open file (also for one that existed before),
+  // which spares a path look-up per file.
+  if (::fchmod(fd, perm) != 0) {
+    Error e = errnoError("chmod " + p, errno);
+    ::close(fd);
+    return std::unexpected(std::move(e));
+  }
   if (::close(fd) != 0) return std::unexpected(errnoError("close " + p, errno));
-  if (::chmod(p.c_str(), perm) != 0) return std::unexpected(errnoError("chmod " + p, errno));
   return {};
 }
 
