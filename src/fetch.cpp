@@ -340,7 +340,13 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
   }
   std::atomic<size_t> next{0};
   std::vector<std::jthread> threads;
-  for (auto& h : extra) threads.emplace_back([&, za = h.get()] { unpackFiles(za, files, next, fail); });
+  for (auto& h : extra) {
+    try {
+      threads.emplace_back([&, za = h.get()] { unpackFiles(za, files, next, fail); });
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: the ones running share the work
+    }
+  }
   unpackFiles(za, files, next, fail);
   threads.clear();
 

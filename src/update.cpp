@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -56,12 +57,16 @@ bool startUpdateCheck(App& app, std::string_view version, std::string_view host)
   if (!version.starts_with("v") || !app.shots.empty() || app.games) return false;
   // Detached: the check ends within its time limit, and a run that ends sooner
   // abandons it.
-  std::thread([&app, repo = app.m.Repo, v = std::string(version), h = std::string(host)] {
-    auto [tag, url] = latest(repo, v, h);
-    std::lock_guard lock(app.mu);
-    app.newTag = std::move(tag);
-    app.newURL = std::move(url);
-  }).detach();
+  try {
+    std::thread([&app, repo = app.m.Repo, v = std::string(version), h = std::string(host)] {
+      auto [tag, url] = latest(repo, v, h);
+      std::lock_guard lock(app.mu);
+      app.newTag = std::move(tag);
+      app.newURL = std::move(url);
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;  // no thread: the check stays silent, like any of its failures
+  }
   return true;
 }
 
