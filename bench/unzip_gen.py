@@ -44,7 +44,7 @@ def binary(rng, size):
     out = bytearray()
     while len(out) < size:
         n = rng.randint(4096, 65536)
-        if rng.random() < 0.8:
+        if rng.random() < 0.72:
             out += rng.randbytes(n)
         else:
             out += bytes(rng.randrange(16) for _ in range(64)) * (n // 64)

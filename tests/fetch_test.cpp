@@ -233,6 +233,17 @@ TEST_F(Fetch, NoConnectionGivesTheClientsErrorUnwrapped) {
   EXPECT_EQ(st.error().cause, nullptr);
 }
 
+TEST_F(Fetch, ATemporaryFileThatCannotBeMadeIsTheFileSystemsError) {
+  loopback s;
+  serveArchive(s, makeZip({{"n/", ""}, {"n/a", "a"}}));
+  s.start();
+  ::setenv("TMPDIR", (tmp.path + "/missing").c_str(), 1);
+  auto st = fetch("owner/name", "main", dest, s.url());
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().text().starts_with("create " + tmp.path + "/missing/kestro-")) << st.error().text();
+  EXPECT_FALSE(fs::exists(dest));
+}
+
 TEST_F(Fetch, AWorkingCopyIsLeftAloneWithoutARequest) {
   fs::create_directories(dest + "/.git");
   writeFile(dest + "/file.txt", "mine");
