@@ -26,6 +26,11 @@ list(FILTER KESTRO_TESTS EXCLUDE REGEX "_windows_test\\.cpp$")
 add_executable(kestro_tests ${KESTRO_TESTS})
 target_include_directories(kestro_tests PRIVATE tests)
 target_link_libraries(kestro_tests PRIVATE kestro_core kestro_embed_default GTest::gtest GTest::gmock GTest::gtest_main)
+# Loopback HTTP(S) servers: Debian's cpp-httplib is a compiled library whose
+# pkg-config flags (OpenSSL support among them) every test file must share.
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(kestro_tests PRIVATE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
 target_compile_definitions(kestro_tests PRIVATE
   KESTRO_BINARY="$<TARGET_FILE:kestro>"
   KESTRO_BROKEN_BINARY="$<TARGET_FILE:kestro_broken_manifest>"

@@ -1,0 +1,393 @@
+// Download and unpacking use POSIX file calls (mkstemps, open, mkdir); the
+// Windows build has no HTTP or zip library and does not compile this file.
+#include "fetch.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "http.h"
+#include "paths.h"
+
+namespace kestro {
+
+namespace {
+
+// The temporary archive: closed, then deleted, on every way out.
+struct tempFile {
+  int fd = -1;
+  std::string path;
+  ~tempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+Status writeAll(int fd, const char* p, size_t n, const std::string& path) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errnoError("write " + path, errno));
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return {};
+}
+
+// Lexical clean: no repeated separators, no "." elements, ".." resolved where
+// it can be, no trailing separator.
+std::string clean(const std::string& p) {
+  std::string s = std::filesystem::path(p).lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s.empty() ? "." : s;
+}
+
+// Makes p and its missing parents with mode 0755. made remembers the folders
+// known to exist, so thousands of files in one folder cost one mkdir.
+Status mkdirAll(const std::string& p, std::unordered_set<std::string>& made) {
+  if (made.contains(p)) return {};
+  if (::mkdir(p.c_str(), 0755) != 0) {
+    int err = errno;
+    if (err == ENOENT) {
+      auto slash = p.rfind('/');
+      if (slash == std::string::npos || slash == 0) return std::unexpected(errnoError("mkdir " + p, err));
+      if (auto s = mkdirAll(p.substr(0, slash), made); !s) return s;
+      if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(errnoError("mkdir " + p, errno));
+    } else if (err == EEXIST) {
+      struct stat st {};
+      if (::stat(p.c_str(), &st) != 0) return std::unexpected(errnoError("mkdir " + p, errno));
+      if (!S_ISDIR(st.st_mode)) return std::unexpected(errnoError("mkdir " + p, ENOTDIR));
+    } else {
+      return std::unexpected(errnoError("mkdir " + p, err));
+    }
+  }
+  made.insert(p);
+  return {};
+}
+
+// What an entry's external attributes say. Only archives made on Unix-like
+// systems carry a mode (in the high 16 bits); DOS attributes only mark folders.
+struct entryMode {
+  bool dir = false;
+  bool link = false;
+  unsigned exec = 0;
+};
+
+entryMode modeOf(zip_t* za, zip_uint64_t i) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attr = 0;
+  if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) != 0) return {};
+  if (opsys == ZIP_OPSYS_UNIX || opsys == ZIP_OPSYS_OS_X) {
+    unsigned mode = attr >> 16;
+    return {S_ISDIR(mode), S_ISLNK(mode), mode & 0111};
+  }
+  if (opsys == ZIP_OPSYS_DOS || opsys == ZIP_OPSYS_WINDOWS_NTFS || opsys == ZIP_OPSYS_VFAT)
+    return {(attr & 0x10) != 0, false, 0};
+  return {};
+}
+
+// A file to write: the entry's index, its full path (empty when a later
+// entry names the same path) and its mode.
+struct fileJob {
+  zip_uint64_t index;
+  std::string path;
+  unsigned perm;
+};
+
+// The failure of the earliest entry, as the unpacking reports it.
+struct firstFailure {
+  std::mutex mu;
+  std::atomic<zip_uint64_t> at{UINT64_MAX};
+  std::optional<Error> err;
+
+  void note(zip_uint64_t index, Error e) {
+    std::lock_guard lock(mu);
+    if (index >= at.load()) return;
+    at.store(index);
+    err = std::move(e);
+  }
+};
+
+// Writes files from the shared list until it is done or an earlier entry
+// failed. Files are taken in archive order, so every file before the first
+// failure is written.
+void unpackFiles(zip_t* za, const std::vector<fileJob>& files, std::atomic<size_t>& next, firstFailure& fail) {
+  for (;;) {
+    size_t k = next.fetch_add(1);
+    if (k >= files.size()) return;
+    const fileJob& j = files[k];
+    if (j.index > fail.at.load()) return;
+    if (j.path.empty()) continue;  // named again later
+    if (auto s = extract(za, j.index, j.path, j.perm); !s) fail.note(j.index, s.error());
+  }
+}
+
+struct zipCloser {
+  void operator()(zip_t* za) const { zip_discard(za); }
+};
+using zipHandle = std::unique_ptr<zip_t, zipCloser>;
+
+// The archive read through one file descriptor with a large read-ahead buffer.
+// libzip's own file reader seeks and reads a few kilobytes at a time, twice per
+// entry; with thousands of small entries those system calls cost more than
+// inflating them.
+struct zipFile {
+  static constexpr size_t cap = 1 << 20;
+  int fd = -1;
+  zip_uint64_t size = 0;
+  zip_uint64_t pos = 0;
+  zip_uint64_t bufAt = 0;  // archive offset of buf[0]
+  size_t bufLen = 0;
+  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(cap);
+  zip_error_t err{};
+
+  zip_int64_t read(char* out, zip_uint64_t len) {
+    zip_uint64_t done = 0;
+    while (done < len && pos < size) {
+      if (pos < bufAt || pos >= bufAt + bufLen) {
+        ssize_t r;
+        do r = ::pread(fd, buf.get(), cap, static_cast<off_t>(pos));
+        while (r < 0 && errno == EINTR);
+        if (r < 0) {
+          zip_error_set(&err, ZIP_ER_READ, errno);
+          return -1;
+        }
+        if (r == 0) break;
+        bufAt = pos;
+        bufLen = static_cast<size_t>(r);
+      }
+      zip_uint64_t n = std::min(len - done, bufAt + bufLen - pos);
+      std::memcpy(out + done, buf.get() + (pos - bufAt), n);
+      done += n;
+      pos += n;
+    }
+    return static_cast<zip_int64_t>(done);
+  }
+
+  static zip_int64_t callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* f = static_cast<zipFile*>(self);
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN: f->pos = 0; return 0;
+      case ZIP_SOURCE_READ: return f->read(static_cast<char*>(data), len);
+      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &f->err);
+        if (st == nullptr) return -1;
+        zip_stat_init(st);
+        st->size = f->size;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&f->err, data, len);
+      case ZIP_SOURCE_FREE: delete f; return 0;
+      case ZIP_SOURCE_SEEK: {
+        zip_int64_t np = zip_source_seek_compute_offset(f->pos, f->size, data, len, &f->err);
+        if (np < 0) return -1;
+        f->pos = static_cast<zip_uint64_t>(np);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(f->pos);
+      case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+      default: zip_error_set(&f->err, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+  }
+
+  ~zipFile() {
+    if (fd >= 0) ::close(fd);
+    zip_error_fini(&err);
+  }
+};
+
+Result<zipHandle> openZip(const std::string& zipPath) {
+  auto f = std::make_unique<zipFile>();
+  zip_error_init(&f->err);
+  f->fd = ::open(zipPath.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (f->fd < 0 || ::fstat(f->fd, &st) != 0) return std::unexpected(errnoError("open " + zipPath, errno));
+  f->size = static_cast<zip_uint64_t>(st.st_size);
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_function_create(zipFile::callback, f.get(), &ze);
+  if (src != nullptr) {
+    (void)f.release();  // the source owns it now and frees it with ZIP_SOURCE_FREE
+    if (zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze)) {
+      zip_error_fini(&ze);
+      return zipHandle(za);
+    }
+    zip_source_free(src);
+  }
+  Error e = Error::make(zipPath + ": " + zip_error_strerror(&ze));
+  zip_error_fini(&ze);
+  return std::unexpected(std::move(e));
+}
+
+} // namespace
+
+Status fetch(const std::string& repo, const std::string& ref, const std::string& dest, std::string_view host,
+             const std::atomic<bool>* stop) {
+  // A working copy is the user's: the build uses it as it is.
+  std::error_code ec;
+  if (std::filesystem::is_directory(join(dest, ".git"), ec)) return {};
+
+  std::string url = std::string(host) + "/" + repo + "/archive/" + ref + ".zip";
+  tempFile tmp;
+  std::optional<Error> createErr;
+  httpSink sink{
+      .open = [&]() -> Status {
+        std::string name = join(tempDir(), "kestro-XXXXXX.zip");
+        int fd = ::mkstemps(name.data(), 4);
+        if (fd < 0) {
+          createErr = errnoError("create " + name, errno);
+          return std::unexpected(*createErr);
+        }
+        tmp.fd = fd;
+        tmp.path = name;
+        return {};
+      },
+      .write = [&](std::string_view d) { return writeAll(tmp.fd, d.data(), d.size(), tmp.path); },
+  };
+  httpOptions opt;
+  opt.stop = stop;
+  auto reply = get(url, opt, sink);
+  if (!reply) {
+    if (tmp.fd < 0 || createErr) return std::unexpected(reply.error());
+    return std::unexpected(Error::wrap("downloading " + repo + ": ", reply.error()));
+  }
+  if (reply->code != 200) return std::unexpected(Error::make("downloading " + repo + ": " + reply->status));
+  int fd = tmp.fd;
+  tmp.fd = -1;
+  if (::close(fd) != 0)
+    return std::unexpected(Error::wrap("downloading " + repo + ": ", errnoError("close " + tmp.path, errno)));
+  return unzip(tmp.path, dest);
+}
+
+Status unzip(const std::string& zipPath, const std::string& dest) {
+  auto opened = openZip(zipPath);
+  if (!opened) return std::unexpected(opened.error());
+  zip_t* za = opened->get();
+  std::string root = clean(dest);
+  std::string prefix = root + "/";
+
+  // One pass in archive order decides every entry and makes the folders, so the
+  // files can then be written by several threads. The pass stops where the
+  // unpacking would: at a path outside the folder or a folder it can't make.
+  firstFailure fail;
+  std::vector<fileJob> files;
+  std::unordered_map<std::string, size_t> seen;  // path -> its place in files
+  std::unordered_set<std::string> made;
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(n); i++) {
+    const char* raw = zip_get_name(za, i, 0);
+    if (raw == nullptr) {
+      fail.note(i, Error::make(zipPath + ": " + zip_strerror(za)));
+      break;
+    }
+    std::string name = raw;
+    auto slash = name.find('/');
+    if (slash == std::string::npos || slash + 1 == name.size()) continue;
+    std::string p = clean(prefix + name.substr(slash + 1));
+    if (!p.starts_with(prefix)) {
+      fail.note(i, Error::make(name + ": a path outside the folder"));
+      break;
+    }
+    entryMode m = modeOf(za, i);
+    if (name.ends_with('/') || m.dir) {
+      if (auto s = mkdirAll(p, made); !s) {
+        fail.note(i, s.error());
+        break;
+      }
+      continue;
+    }
+    if (m.link) continue;
+    if (auto s = mkdirAll(p.substr(0, p.rfind('/')), made); !s) {
+      fail.note(i, s.error());
+      break;
+    }
+    // A path named twice is written once, with the later entry, as writing
+    // both in order would leave it.
+    if (auto [it, fresh] = seen.try_emplace(p, files.size()); !fresh) {
+      files[it->second].path.clear();
+      it->second = files.size();
+    }
+    files.push_back({i, p, 0644u | m.exec});
+  }
+
+  // Inflating is the bulk of the work: each extra thread reads through its own
+  // handle of the archive.
+  std::vector<zipHandle> extra;
+  unsigned want = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  for (unsigned t = 1; t < want && files.size() > t; t++) {
+    auto h = openZip(zipPath);
+    if (!h) break;
+    extra.push_back(std::move(*h));
+  }
+  std::atomic<size_t> next{0};
+  std::vector<std::jthread> threads;
+  for (auto& h : extra) {
+    try {
+      threads.emplace_back([&, za = h.get()] { unpackFiles(za, files, next, fail); });
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: the ones running share the work
+    }
+  }
+  unpackFiles(za, files, next, fail);
+  threads.clear();
+
+  if (fail.err) return std::unexpected(*fail.err);
+  return {};
+}
+
+Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned perm) {
+  auto fail = [&](const char* what) {
+    const char* name = zip_get_name(za, index, 0);
+    return std::unexpected(Error::make(std::string(name != nullptr ? name : "?") + ": " + what));
+  };
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen_index(za, index, 0), zip_fclose);
+  if (!zf) return fail(zip_strerror(za));
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
+  if (fd < 0) return std::unexpected(errnoError("open " + p, errno));
+
+  // One buffer per thread: thousands of small files must not each cost an allocation.
+  static constexpr size_t cap = 256 * 1024;
+  thread_local std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(cap);
+  for (;;) {
+    zip_int64_t r = zip_fread(zf.get(), buf.get(), cap);
+    if (r < 0) {
+      ::close(fd);
+      return fail(zip_file_strerror(zf.get()));
+    }
+    if (r == 0) break;
+    if (auto s = writeAll(fd, buf.get(), static_cast<size_t>(r), p); !s) {
+      ::close(fd);
+      return s;
+    }
+  }
+  // The mode is set through the open file (also for one that existed before),
+  // which spares a path look-up per file.
+  if (::fchmod(fd, perm) != 0) {
+    Error e = errnoError("chmod " + p, errno);
+    ::close(fd);
+    return std::unexpected(std::move(e));
+  }
+  if (::close(fd) != 0) return std::unexpected(errnoError("close " + p, errno));
+  return {};
+}
+
+} // namespace kestro

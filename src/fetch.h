@@ -1,0 +1,29 @@
+// Getting a repository's source: its zip archive at one revision, downloaded
+// from the code-hosting service into a temporary file and unpacked into a
+// folder without the archive's top folder. A folder that already holds a ".git"
+// working copy is left as it is. Unpacking never writes outside the folder,
+// never makes links, and replaces files the archive holds while leaving others.
+#pragma once
+#include <zip.h>
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+#include "settings.h"
+
+namespace kestro {
+
+// Downloads repo (owner/name) at ref from host and unpacks it into dest. When
+// stop is given and becomes true, the download ends with an error.
+[[nodiscard]] Status fetch(const std::string& repo, const std::string& ref, const std::string& dest,
+                           std::string_view host = webHost, const std::atomic<bool>* stop = nullptr);
+
+// Unpacks the archive zipPath into dest, dropping every entry's first path element.
+[[nodiscard]] Status unzip(const std::string& zipPath, const std::string& dest);
+
+// Writes entry index of the archive za to the file p, which gets the mode perm.
+[[nodiscard]] Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned perm);
+
+} // namespace kestro

@@ -1,0 +1,203 @@
+#include "http.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <optional>
+
+namespace kestro {
+
+namespace {
+
+// libcurl wants its global set-up done once, before the first handle.
+void globalInit() {
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)rc;  // a failure shows up again as an error of curl_easy_init
+}
+
+struct transfer {
+  const httpOptions* opt;
+  const httpSink* sink;
+  CURL* curl;
+  std::string status{};  // the last status line's code and phrase
+  bool opened = false;
+  bool refused = false;  // the reply was not a 200: its body is not wanted
+  std::optional<Error> sinkErr{};
+};
+
+// Keeps the latest status line: with redirects every reply sends one, and
+// the last one belongs to the final reply.
+size_t onHeader(char* data, size_t size, size_t n, void* p) {
+  auto* t = static_cast<transfer*>(p);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    auto sp = line.find(' ');
+    std::string_view rest = sp == std::string_view::npos ? "" : line.substr(sp + 1);
+    while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
+    t->status = rest;
+  }
+  return size * n;
+}
+
+Status openSink(transfer& t) {
+  t.opened = true;
+  return t.sink->open ? t.sink->open() : Status{};
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* p) {
+  auto* t = static_cast<transfer*>(p);
+  if (!t->opened && !t->refused) {
+    long code = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code != 200) {
+      t->refused = true;
+      return 0;
+    }
+    if (auto s = openSink(*t); !s) {
+      t->sinkErr = s.error();
+      return 0;
+    }
+  }
+  if (t->refused) return 0;
+  if (auto s = t->sink->write(std::string_view(data, size * n)); !s) {
+    t->sinkErr = s.error();
+    return 0;
+  }
+  return size * n;
+}
+
+int onProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<transfer*>(p);
+  return t->opt->stop != nullptr && t->opt->stop->load() ? 1 : 0;
+}
+
+// "404 Not Found" from the status line's code and phrase; servers that send
+// no phrase (every HTTP/2 reply) get the standard one.
+std::string statusText(long code, const std::string& line) {
+  auto sp = line.find(' ');
+  if (sp != std::string::npos && sp + 1 < line.size()) return line;
+  std::string s = std::to_string(code);
+  if (auto r = reasonPhrase(code); !r.empty()) s += " " + std::string(r);
+  return s;
+}
+
+} // namespace
+
+std::string_view reasonPhrase(long code) {
+  switch (code) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+Result<httpReply> get(const std::string& url, const httpOptions& opt, const httpSink& sink) {
+  globalInit();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return std::unexpected(Error::make(url + ": the HTTP client could not start"));
+  CURL* c = curl.get();
+  transfer t{.opt = &opt, .sink = &sink, .curl = c};
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  // The client's own identification, as any HTTP client sends: the API host
+  // refuses requests that carry none.
+  static const std::string agent = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+  curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+  // Background threads make requests: signals must not be used for time-outs.
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!opt.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, opt.caFile.c_str());
+  if (opt.limit.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.limit.count()));
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (opt.stop != nullptr) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  }
+
+  CURLcode rc = opt.stop != nullptr && opt.stop->load() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(c);
+  long code = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+
+  if (t.refused) return httpReply{code, statusText(code, t.status)};
+  if (t.sinkErr) return std::unexpected(*t.sinkErr);
+  if (rc != CURLE_OK) {
+    std::string detail = rc == CURLE_ABORTED_BY_CALLBACK ? std::string(stoppedText)
+                         : errbuf[0] != '\0'             ? std::string(errbuf)
+                                                         : std::string(curl_easy_strerror(rc));
+    // Once the body flows, the caller names what was being downloaded.
+    return std::unexpected(Error::make(t.opened ? detail : url + ": " + detail));
+  }
+  if (code == 200 && !t.opened) {
+    if (auto s = openSink(t); !s) return std::unexpected(s.error());
+  }
+  return httpReply{code, statusText(code, t.status)};
+}
+
+} // namespace kestro

@@ -1,0 +1,52 @@
+// Plain GET requests to the code-hosting service, over libcurl. A request sends
+// no headers of this program's own, follows redirects, verifies the server's
+// certificate against the system's store, and hands the body of a 200 reply to
+// a sink piece by piece, so nothing large is held in memory. Any other status is
+// returned, not treated as an error, and its body is not read.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace kestro {
+
+// How one request is made.
+struct httpOptions {
+  // Limit for the whole exchange, body included; zero for none.
+  std::chrono::milliseconds limit{0};
+  // When set and true, the transfer ends soon with the error stoppedText.
+  const std::atomic<bool>* stop = nullptr;
+  // A file of trusted certificates to use instead of the system's store; only tests set it.
+  std::string caFile;
+};
+
+// Where the body of a 200 reply goes. open runs once, before the first byte (also
+// for an empty body); write takes each piece in order. An error from either ends
+// the transfer, and get returns that error.
+struct httpSink {
+  std::function<Status()> open;
+  std::function<Status(std::string_view)> write;
+};
+
+// The final reply of a request.
+struct httpReply {
+  long code = 0;
+  std::string status;  // code and reason phrase, as "404 Not Found"
+};
+
+// The text of the error a transfer ends with when its stop flag is set.
+inline constexpr std::string_view stoppedText = "the transfer was stopped";
+
+// Sends a GET for url. An error means no usable reply: no connection, name
+// lookup, TLS, the time limit, a stop, or a body that broke off or that sink
+// refused (sink.open has then run).
+[[nodiscard]] Result<httpReply> get(const std::string& url, const httpOptions& opt, const httpSink& sink);
+
+// The reason phrase of a status code, "" for an unknown code.
+std::string_view reasonPhrase(long code);
+
+} // namespace kestro

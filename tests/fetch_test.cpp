@@ -1,0 +1,322 @@
+#include "fetch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "http.h"
+#include "support/server.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::loopback;
+using testsupport::tempFolder;
+
+// One archive entry: a name as stored, its content and its Unix mode (type
+// bits included); a name ending in "/" is added as a folder.
+struct zent {
+  std::string name;
+  std::string data;
+  unsigned mode = S_IFREG | 0644;
+};
+
+// The archive's bytes, built with libzip as an archiver on Unix would.
+std::string makeZip(const std::vector<zent>& entries, zip_int32_t method = ZIP_CM_DEFLATE) {
+  tempFolder t;
+  std::string path = t.path + "/a.zip";
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  EXPECT_NE(za, nullptr);
+  for (const auto& e : entries) {
+    zip_int64_t i;
+    if (e.name.ends_with('/')) {
+      i = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+      i = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+      zip_set_file_compression(za, static_cast<zip_uint64_t>(i), method, 0);
+    }
+    EXPECT_GE(i, 0) << e.name << ": " << zip_strerror(za);
+    unsigned mode = e.name.ends_with('/') ? (S_IFDIR | 0755) : e.mode;
+    zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, mode << 16);
+  }
+  EXPECT_EQ(zip_close(za), 0);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string readFile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& p, const std::string& s, unsigned mode = 0644) {
+  fs::create_directories(fs::path(p).parent_path());
+  std::ofstream(p, std::ios::binary) << s;
+  fs::permissions(p, static_cast<fs::perms>(mode));
+}
+
+unsigned modeOf(const std::string& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// Every fetch gets a temporary folder of its own, so a stray "kestro-*.zip"
+// left by any way out shows.
+class Fetch : public ::testing::Test {
+ protected:
+  tempFolder tmp;  // TMPDIR during the test
+  tempFolder work;
+  std::string dest = work.path + "/dest";
+  std::string oldTmp;
+  bool hadTmp = false;
+
+  void SetUp() override {
+    if (const char* t = std::getenv("TMPDIR")) {
+      hadTmp = true;
+      oldTmp = t;
+    }
+    ::setenv("TMPDIR", tmp.path.c_str(), 1);
+  }
+  void TearDown() override {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp.path)) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << "left in the temporary folder: " << left.front();
+    if (hadTmp)
+      ::setenv("TMPDIR", oldTmp.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+  // A server that hands out zip at the archive address of owner/name at main.
+  static void serveArchive(loopback& s, std::string zip) {
+    s.srv->Get("/owner/name/archive/main.zip", [zip](const httplib::Request&, httplib::Response& r) {
+      r.set_content(zip, "application/zip");
+    });
+  }
+};
+
+TEST_F(Fetch, UnpacksBelowTheTopFolderWithModesFollowingARedirect) {
+  std::string zip = makeZip({
+      {"name-main/", ""},
+      {"LICENSE", "top level", S_IFREG | 0644},
+      {"name-main/src/", ""},
+      {"name-main/src/a.c", "int a;\n"},
+      {"name-main/run.sh", "#!/bin/sh\n", S_IFREG | 0755},
+      {"name-main/secret.txt", "s", S_IFREG | 0600},
+      {"name-main/link", "src/a.c", S_IFLNK | 0777},
+      {"name-main/bydmode", "", S_IFDIR | 0755},
+      {"name-main/deep/er/file.txt", "deep"},
+      {"name-main//rooted.txt", "stays inside"},
+      {"name-main/keep/replaced.txt", "new"},
+  });
+  writeFile(dest + "/keep/replaced.txt", "old content, longer than the new", 0600);
+  writeFile(dest + "/keep/mine.txt", "the user's");
+
+  loopback s;
+  s.srv->Get("/owner/name/archive/main.zip",
+             [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/codeload/name-main.zip"); });
+  s.srv->Get("/codeload/name-main.zip",
+             [zip](const httplib::Request&, httplib::Response& r) { r.set_content(zip, "application/zip"); });
+  s.start();
+
+  auto st = fetch("owner/name", "main", dest, s.url());
+  ASSERT_TRUE(st) << st.error().text();
+
+  EXPECT_EQ(readFile(dest + "/src/a.c"), "int a;\n");
+  EXPECT_EQ(readFile(dest + "/deep/er/file.txt"), "deep");
+  EXPECT_EQ(readFile(dest + "/rooted.txt"), "stays inside");
+  EXPECT_EQ(readFile(dest + "/keep/replaced.txt"), "new");
+  EXPECT_EQ(readFile(dest + "/keep/mine.txt"), "the user's");
+  EXPECT_EQ(modeOf(dest + "/run.sh"), 0755u);
+  EXPECT_EQ(modeOf(dest + "/secret.txt"), 0644u);
+  EXPECT_EQ(modeOf(dest + "/keep/replaced.txt"), 0644u);
+  EXPECT_EQ(modeOf(dest + "/src/a.c"), 0644u);
+  EXPECT_EQ(modeOf(dest + "/src"), 0755u);
+  EXPECT_EQ(modeOf(dest + "/deep/er"), 0755u);
+  EXPECT_TRUE(fs::is_directory(dest + "/bydmode"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest + "/link")));
+  EXPECT_FALSE(fs::exists(dest + "/LICENSE"));
+  EXPECT_FALSE(fs::exists(work.path + "/LICENSE"));
+  EXPECT_FALSE(fs::exists(dest + "/name-main"));
+}
+
+// Many files before and after the bad entry, so the threads that write files
+// in parallel have to stop exactly there.
+TEST_F(Fetch, AnEntryOutsideTheFolderStopsTheUnpacking) {
+  for (std::string bad : {"name-main/../evil.txt", "name-main/./", "name-main/a/../../evil.txt", "name-main/.."}) {
+    SCOPED_TRACE(bad);
+    std::vector<zent> entries{{"name-main/", ""}};
+    for (int i = 0; i < 40; i++) entries.push_back({"name-main/before/" + std::to_string(i), std::string(5000, 'b')});
+    entries.push_back({bad, "x"});
+    for (int i = 0; i < 40; i++) entries.push_back({"name-main/after/" + std::to_string(i), "a"});
+    loopback s;
+    serveArchive(s, makeZip(entries));
+    s.start();
+
+    auto st = fetch("owner/name", "main", dest, s.url());
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().text(), bad + ": a path outside the folder");
+    for (int i = 0; i < 40; i++) EXPECT_EQ(readFile(dest + "/before/" + std::to_string(i)), std::string(5000, 'b'));
+    EXPECT_FALSE(fs::exists(dest + "/after"));
+    EXPECT_FALSE(fs::exists(work.path + "/evil.txt"));
+    fs::remove_all(dest);
+  }
+}
+
+TEST_F(Fetch, ReplyErrorsNameTheRepository) {
+  loopback s;
+  s.srv->Get("/owner/name/archive/gone.zip",
+             [](const httplib::Request&, httplib::Response& r) { r.status = 404; r.set_content("no", "text/plain"); });
+  s.srv->Get("/owner/name/archive/limited.zip",
+             [](const httplib::Request&, httplib::Response& r) { r.status = 403; });
+  s.srv->Get("/owner/name/archive/short.zip", [](const httplib::Request&, httplib::Response& r) {
+    // Promises more than it sends, then hangs up.
+    r.set_content_provider(100000, "application/zip", [](size_t, size_t, httplib::DataSink& sink) {
+      sink.write("PK\x03\x04 only the start", 20);
+      return false;
+    });
+  });
+  s.srv->Get("/owner/name/archive/text.zip",
+             [](const httplib::Request&, httplib::Response& r) { r.set_content("not an archive", "text/plain"); });
+  s.start();
+
+  struct {
+    std::string ref;
+    std::string text;  // the whole error text; empty: checked below
+  } cases[] = {
+      {"gone", "downloading owner/name: 404 Not Found"},
+      {"limited", "downloading owner/name: 403 Forbidden"},
+  };
+  for (const auto& c : cases) {
+    auto st = fetch("owner/name", c.ref, dest, s.url());
+    ASSERT_FALSE(st) << c.ref;
+    EXPECT_EQ(st.error().text(), c.text);
+    EXPECT_FALSE(fs::exists(dest)) << c.ref;
+  }
+
+  // A body that breaks off: the client's error, kept as the cause.
+  auto cut = fetch("owner/name", "short", dest, s.url());
+  ASSERT_FALSE(cut);
+  ASSERT_NE(cut.error().cause, nullptr);
+  EXPECT_EQ(cut.error().text(), "downloading owner/name: " + cut.error().cause->text());
+  EXPECT_FALSE(fs::exists(dest));
+
+  // Not a zip: the zip reader's error, as it is.
+  auto text = fetch("owner/name", "text", dest, s.url());
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().cause, nullptr);
+  EXPECT_FALSE(text.error().text().starts_with("downloading")) << text.error().text();
+  EXPECT_NE(text.error().text().find("Not a zip archive"), std::string::npos) << text.error().text();
+}
+
+TEST_F(Fetch, NoConnectionGivesTheClientsErrorUnwrapped) {
+  auto st = fetch("owner/name", "main", dest, "http://127.0.0.1:" + std::to_string(testsupport::closedPort()));
+  ASSERT_FALSE(st);
+  EXPECT_FALSE(st.error().text().starts_with("downloading")) << st.error().text();
+  EXPECT_EQ(st.error().cause, nullptr);
+}
+
+TEST_F(Fetch, ATemporaryFileThatCannotBeMadeIsTheFileSystemsError) {
+  loopback s;
+  serveArchive(s, makeZip({{"n/", ""}, {"n/a", "a"}}));
+  s.start();
+  ::setenv("TMPDIR", (tmp.path + "/missing").c_str(), 1);
+  auto st = fetch("owner/name", "main", dest, s.url());
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().text().starts_with("create " + tmp.path + "/missing/kestro-")) << st.error().text();
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(Fetch, AWorkingCopyIsLeftAloneWithoutARequest) {
+  fs::create_directories(dest + "/.git");
+  writeFile(dest + "/file.txt", "mine");
+  std::atomic<int> hits{0};
+  loopback s;
+  s.srv->Get(".*", [&](const httplib::Request&, httplib::Response& r) {
+    hits++;
+    r.status = 500;
+  });
+  s.start();
+  EXPECT_TRUE(fetch("owner/name", "main", dest, s.url()));
+  EXPECT_EQ(hits.load(), 0);
+  EXPECT_EQ(readFile(dest + "/file.txt"), "mine");
+  // A ".git" file is not a working copy.
+  std::string other = work.path + "/other";
+  writeFile(other + "/.git", "gitdir: elsewhere");
+  EXPECT_FALSE(fetch("owner/name", "main", other, s.url()));
+  EXPECT_EQ(hits.load(), 1);
+}
+
+TEST_F(Fetch, TheStopFlagAbortsASlowDownload) {
+  std::atomic<bool> stop{false};
+  std::promise<void> started;
+  std::atomic<bool> gone{false};
+  loopback s;
+  s.srv->Get("/owner/name/archive/main.zip", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_content_provider(50'000'000, "application/zip", [&](size_t off, size_t, httplib::DataSink& sink) {
+      if (off == 0) {
+        sink.write("PK\x03\x04", 4);
+        started.set_value();
+        return true;
+      }
+      // Trickle until the client hangs up (or the test is long over).
+      for (int i = 0; i < 3000 && !gone; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return sink.write("x", 1);
+    });
+  });
+  s.start();
+
+  auto result = std::async(std::launch::async, [&] { return fetch("owner/name", "main", dest, s.url(), &stop); });
+  started.get_future().wait();
+  stop = true;
+  auto st = result.get();
+  gone = true;
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "downloading owner/name: " + std::string(stoppedText));
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(Fetch, ACorruptEntryStopsWithTheReadersErrorAndKeepsEarlierFiles) {
+  std::string zip = makeZip({{"n/", ""}, {"n/a.txt", "first"}, {"n/b.txt", "UNIQUE-CONTENT-OF-B"}}, ZIP_CM_STORE);
+  auto at = zip.find("UNIQUE-CONTENT-OF-B");
+  ASSERT_NE(at, std::string::npos);
+  zip[at] = 'X';
+  loopback s;
+  serveArchive(s, zip);
+  s.start();
+  auto st = fetch("owner/name", "main", dest, s.url());
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().text().starts_with("n/b.txt: ")) << st.error().text();
+  EXPECT_EQ(readFile(dest + "/a.txt"), "first");
+}
+
+TEST_F(Fetch, UnzipReportsAFolderItCannotMake) {
+  std::string zip = makeZip({{"n/", ""}, {"n/ok.txt", "ok"}, {"n/blocked/", ""}, {"n/blocked/f", "f"}});
+  std::string zp = work.path + "/a.zip";
+  writeFile(zp, zip);
+  writeFile(dest + "/blocked", "a file where a folder goes");
+  auto st = unzip(zp, dest + "/");
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().text().find(dest + "/blocked"), std::string::npos) << st.error().text();
+  EXPECT_EQ(readFile(dest + "/ok.txt"), "ok");
+}
+
+} // namespace
+} // namespace kestro
