@@ -9,6 +9,7 @@
 #include "log.h"
 #include "options.h"
 #include "settings.h"
+#include "update.h"
 
 using namespace kestro;
 
@@ -28,5 +29,6 @@ int main(int argc, char** argv) {
   if (!app) fatal(app.error());
   App& a = **app;
   a.shots = opt.shots;
+  startUpdateCheck(a);
   return 0;
 }
