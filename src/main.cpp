@@ -1,6 +1,7 @@
 // The entry: the command line, the start record, the application record, the
 // update check and the window.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,8 +28,13 @@ int main(int argc, char** argv) {
 
   auto app = newApp(opt.all);
   if (!app) fatal(app.error());
-  App& a = **app;
+  // The record lives to the end of the process: background tasks hold it.
+  App& a = *app->release();
   a.shots = opt.shots;
   startUpdateCheck(a);
-  return 0;
+
+  // Background tasks still running are abandoned: end without tearing down
+  // anything under them.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
