@@ -14,6 +14,7 @@ set(WINDOWS_PORTABLE
   src/wildcard.cpp
   src/term/clean.cpp
   src/term/cmdline.cpp
+  src/term/term.cpp
   src/commands.cpp
 )
 file(GLOB_RECURSE WINDOWS_SOURCES CONFIGURE_DEPENDS src/*_windows.cpp)

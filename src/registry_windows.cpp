@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "registry.h"
+#include "wide_windows.h"
 
 namespace kestro {
 
@@ -16,16 +17,6 @@ std::optional<std::wstring> wide(const std::string& s) {
   std::wstring w(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n);
   return w;
-}
-
-// UTF-8 text of UTF-16 w; a lone surrogate becomes U+FFFD.
-std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
 }
 
 // An open registry key, closed when it goes out of scope.

@@ -11,12 +11,11 @@ namespace {
 
 using testing::Env;
 using testing::readFile;
-using testing::TempDir;
 using testing::writeFile;
 
 class Load : public ::testing::Test {
  protected:
-  TempDir dir;
+  scratchDir dir;
   Env env;
   App a;
   manifest m;

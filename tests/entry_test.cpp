@@ -8,10 +8,9 @@ namespace {
 
 using testing::readFile;
 using testing::runProgram;
-using testing::TempDir;
 
 TEST(Entry, CommandLineExits) {
-  TempDir dir;
+  scratchDir dir;
   std::vector<std::string> env{"XDG_CONFIG_HOME=" + dir.str(), "HOME=" + dir.str()};
   auto help = runProgram(KESTRO_BINARY, {"-help"}, env);
   EXPECT_EQ(help.status, 0);
@@ -26,7 +25,7 @@ TEST(Entry, CommandLineExits) {
 }
 
 TEST(Entry, BrokenManifestEndsThroughFatal) {
-  TempDir dir;
+  scratchDir dir;
   auto r = runProgram(KESTRO_BROKEN_BINARY, {},
                       {"XDG_CONFIG_HOME=" + dir.str(), "HOME=" + dir.str(), "DISPLAY=", "WAYLAND_DISPLAY="});
   EXPECT_EQ(r.status, 1);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http.h"
+#include "support/scratch_dir.h"
 #include "support/server.h"
 
 namespace kestro {
@@ -21,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::loopback;
-using testsupport::tempFolder;
 
 // One archive entry: a name as stored, its content and its Unix mode (type
 // bits included); a name ending in "/" is added as a folder.
@@ -33,8 +33,8 @@ struct zent {
 
 // The archive's bytes, built with libzip as an archiver on Unix would.
 std::string makeZip(const std::vector<zent>& entries, zip_int32_t method = ZIP_CM_DEFLATE) {
-  tempFolder t;
-  std::string path = t.path + "/a.zip";
+  scratchDir t;
+  std::string path = t.path() + "/a.zip";
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   EXPECT_NE(za, nullptr);
@@ -81,9 +81,9 @@ unsigned modeOf(const std::string& p) {
 // left by any way out shows.
 class Fetch : public ::testing::Test {
  protected:
-  tempFolder tmp;  // TMPDIR during the test
-  tempFolder work;
-  std::string dest = work.path + "/dest";
+  scratchDir tmp;  // TMPDIR during the test
+  scratchDir work;
+  std::string dest = work.path() + "/dest";
   std::string oldTmp;
   bool hadTmp = false;
 
@@ -92,11 +92,11 @@ class Fetch : public ::testing::Test {
       hadTmp = true;
       oldTmp = t;
     }
-    ::setenv("TMPDIR", tmp.path.c_str(), 1);
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
   }
   void TearDown() override {
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(tmp.path)) left.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(tmp.path())) left.push_back(e.path().filename().string());
     EXPECT_TRUE(left.empty()) << "left in the temporary folder: " << left.front();
     if (hadTmp)
       ::setenv("TMPDIR", oldTmp.c_str(), 1);
@@ -153,7 +153,7 @@ TEST_F(Fetch, UnpacksBelowTheTopFolderWithModesFollowingARedirect) {
   EXPECT_TRUE(fs::is_directory(dest + "/bydmode"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dest + "/link")));
   EXPECT_FALSE(fs::exists(dest + "/LICENSE"));
-  EXPECT_FALSE(fs::exists(work.path + "/LICENSE"));
+  EXPECT_FALSE(fs::exists(work.path() + "/LICENSE"));
   EXPECT_FALSE(fs::exists(dest + "/name-main"));
 }
 
@@ -175,7 +175,7 @@ TEST_F(Fetch, AnEntryOutsideTheFolderStopsTheUnpacking) {
     EXPECT_EQ(st.error().text(), bad + ": a path outside the folder");
     for (int i = 0; i < 40; i++) EXPECT_EQ(readFile(dest + "/before/" + std::to_string(i)), std::string(5000, 'b'));
     EXPECT_FALSE(fs::exists(dest + "/after"));
-    EXPECT_FALSE(fs::exists(work.path + "/evil.txt"));
+    EXPECT_FALSE(fs::exists(work.path() + "/evil.txt"));
     fs::remove_all(dest);
   }
 }
@@ -237,10 +237,10 @@ TEST_F(Fetch, ATemporaryFileThatCannotBeMadeIsTheFileSystemsError) {
   loopback s;
   serveArchive(s, makeZip({{"n/", ""}, {"n/a", "a"}}));
   s.start();
-  ::setenv("TMPDIR", (tmp.path + "/missing").c_str(), 1);
+  ::setenv("TMPDIR", (tmp.path() + "/missing").c_str(), 1);
   auto st = fetch("owner/name", "main", dest, s.url());
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().text().starts_with("create " + tmp.path + "/missing/kestro-")) << st.error().text();
+  EXPECT_TRUE(st.error().text().starts_with("create " + tmp.path() + "/missing/kestro-")) << st.error().text();
   EXPECT_FALSE(fs::exists(dest));
 }
 
@@ -258,7 +258,7 @@ TEST_F(Fetch, AWorkingCopyIsLeftAloneWithoutARequest) {
   EXPECT_EQ(hits.load(), 0);
   EXPECT_EQ(readFile(dest + "/file.txt"), "mine");
   // A ".git" file is not a working copy.
-  std::string other = work.path + "/other";
+  std::string other = work.path() + "/other";
   writeFile(other + "/.git", "gitdir: elsewhere");
   EXPECT_FALSE(fetch("owner/name", "main", other, s.url()));
   EXPECT_EQ(hits.load(), 1);
@@ -309,7 +309,7 @@ TEST_F(Fetch, ACorruptEntryStopsWithTheReadersErrorAndKeepsEarlierFiles) {
 
 TEST_F(Fetch, UnzipReportsAFolderItCannotMake) {
   std::string zip = makeZip({{"n/", ""}, {"n/ok.txt", "ok"}, {"n/blocked/", ""}, {"n/blocked/f", "f"}});
-  std::string zp = work.path + "/a.zip";
+  std::string zp = work.path() + "/a.zip";
   writeFile(zp, zip);
   writeFile(dest + "/blocked", "a file where a folder goes");
   auto st = unzip(zp, dest + "/");

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/scratch_dir.h"
 #include "support/server.h"
 
 namespace kestro {
@@ -16,7 +17,6 @@ namespace {
 using testsupport::loopback;
 using testsupport::rawServer;
 using testsupport::sendAll;
-using testsupport::tempFolder;
 
 // A sink that keeps the body in memory and counts what happens to it.
 struct memory {
@@ -139,11 +139,11 @@ TEST(Http, SinkErrorsAndTheTimeLimitEndTheTransfer) {
 // A certificate authority and a server certificate for 127.0.0.1, made with
 // the openssl command in a fresh folder.
 struct testCerts {
-  tempFolder dir;
-  std::string ca = dir.path + "/ca.crt", cert = dir.path + "/srv.crt", key = dir.path + "/srv.key";
+  scratchDir dir;
+  std::string ca = dir.path() + "/ca.crt", cert = dir.path() + "/srv.crt", key = dir.path() + "/srv.key";
   bool make() {
-    std::ofstream(dir.path + "/ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
-    std::string d = dir.path;
+    std::ofstream(dir.path() + "/ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+    std::string d = dir.path();
     std::string cmd =
         "cd '" + d + "' && " +
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.crt"

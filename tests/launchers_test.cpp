@@ -7,11 +7,10 @@
 namespace kestro {
 namespace {
 
-using testing::TempDir;
 using testing::writeFile;
 
 TEST(Launchers, FoundByPatternAndExtensionInByteOrder) {
-  TempDir dir;
+  scratchDir dir;
   App a;
   a.m.Repo = "owner/game";
   a.st.Root = dir.str();

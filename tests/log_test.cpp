@@ -13,7 +13,6 @@ namespace {
 
 using testing::Env;
 using testing::readFile;
-using testing::TempDir;
 
 TEST(Log, StampInZones) {
   struct Case {
@@ -39,7 +38,7 @@ TEST(Log, StampInZones) {
 
 // Each case points the configuration folder somewhere and checks where the record lands.
 TEST(Log, RecordsGoToTheConfigFolderElseTheTemporaryFolder) {
-  TempDir dir;
+  scratchDir dir;
   Env env;
   env.set("XDG_CONFIG_HOME", dir / "config");
   note("start %s %d", "x", 7);
@@ -60,7 +59,7 @@ TEST(Log, RecordsGoToTheConfigFolderElseTheTemporaryFolder) {
 }
 
 TEST(Log, UnwritableLogLosesTheRecordQuietly) {
-  TempDir dir;
+  scratchDir dir;
   Env env;
   env.set("XDG_CONFIG_HOME", dir.str());
   // A file where the log's folder should be: works even for root.
@@ -71,7 +70,7 @@ TEST(Log, UnwritableLogLosesTheRecordQuietly) {
 
 class Guard : public ::testing::Test {
  protected:
-  TempDir dir;
+  scratchDir dir;
   Env env;
   void SetUp() override {
     // Forked at the statement, so the child logs into this test's folder.

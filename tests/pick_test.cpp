@@ -10,12 +10,11 @@ namespace {
 
 using testing::eventually;
 using testing::FakeBin;
-using testing::TempDir;
 using testing::writeFile;
 
 class Pick : public ::testing::Test {
  protected:
-  TempDir dir;
+  scratchDir dir;
   FakeBin bin;
   App a;
   void SetUp() override {

@@ -12,7 +12,6 @@ namespace {
 using testing::eventually;
 using testing::FakeBin;
 using testing::readFile;
-using testing::TempDir;
 using testing::writeFile;
 
 TEST(Shell, Slug) {
@@ -37,7 +36,7 @@ TEST(Shell, DesktopEntryEscapesEveryValue) {
 
 class Desktop : public ::testing::Test {
  protected:
-  TempDir dir;
+  scratchDir dir;
   FakeBin bin;
   App a;
   void SetUp() override {
@@ -81,7 +80,7 @@ TEST_F(Desktop, AFailedWriteStopsWithItsError) {
 }
 
 TEST(Shell, PlayStartsTheLauncherInItsFolder) {
-  TempDir dir;
+  scratchDir dir;
   writeFile(dir / "game/Play.sh", "pwd > mark\n");
   App a;
   a.play(dir / "game/Play.sh");
@@ -93,7 +92,7 @@ TEST(Shell, PlayStartsTheLauncherInItsFolder) {
 }
 
 TEST(Shell, OpenHandsThePathToTheSystemHandler) {
-  TempDir dir;
+  scratchDir dir;
   FakeBin bin;
   bin.add("xdg-open", "printf '%s' \"$1\" > '" + dir / "opened" + "'");
   open("/some folder/with 'quotes'");

@@ -65,13 +65,13 @@ bool ended(pid_t pid) {
 }
 
 // A fresh folder for one test, removed after it.
-struct TempDir {
+struct scratchDir {
   fs::path path;
-  TempDir() {
+  scratchDir() {
     std::string tmpl = (fs::temp_directory_path() / "kestro-term-XXXXXX").string();
     path = ::mkdtemp(tmpl.data());
   }
-  ~TempDir() { fs::remove_all(path); }
+  ~scratchDir() { fs::remove_all(path); }
 };
 
 TEST(TermStart, OutputArrivesAsText) {
@@ -84,7 +84,7 @@ TEST(TermStart, OutputArrivesAsText) {
 }
 
 TEST(TermStart, RunsInATerminalOfItsOwn) {
-  TempDir dir;
+  scratchDir dir;
   ::setenv("KESTRO_TERM_TEST", "from the installer", 1);
   auto p = Start(dir.path.string(), "sh",
                  {"-c",
@@ -133,7 +133,7 @@ TEST(TermStart, MissingProgramMakesNothing) {
 }
 
 TEST(TermStart, FindsAProgramRelativeToItsFolder) {
-  TempDir dir;
+  scratchDir dir;
   {
     std::ofstream f(dir.path / "setup.sh");
     f << "#!/bin/sh\necho set up \"$@\"\n";
@@ -210,7 +210,7 @@ TEST(TermCommand, PassesArgumentsAsAList) {
 }
 
 TEST(TermCommand, SetsFolderAndEnvironment) {
-  TempDir dir;
+  scratchDir dir;
   ::setenv("KESTRO_TERM_KEPT", "kept", 1);
   Cmd cmd = Command("sh", {"-c", "pwd; echo \"$KESTRO_TERM_KEPT $KESTRO_TERM_NEW $HOME\"; env | grep -c '^HOME='"});
   cmd.dir = dir.path.string();

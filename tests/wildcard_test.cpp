@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "files.h"
-#include "scratch_dir.h"
+#include "support/scratch_dir.h"
 
 namespace kestro {
 namespace {

@@ -78,6 +78,9 @@ struct Cmd {
 
 Cmd Command(std::string name, std::vector<std::string> args);
 
+// Nothing for exit code 0; otherwise an error, "exit status N" for a non-zero code.
+[[nodiscard]] Status exitStatus(const Result<int>& code);
+
 // Waits for child on a background thread of its own, so that it never lingers
 // as a zombie; nothing is reported.
 void reap(Child child);

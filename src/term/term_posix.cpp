@@ -340,12 +340,6 @@ Result<Child> spawn(const Cmd& cmd, int out) {
   return child;
 }
 
-Status exitStatus(const Result<int>& code) {
-  if (!code) return std::unexpected(code.error());
-  if (*code != 0) return std::unexpected(Error::make("exit status " + std::to_string(*code)));
-  return {};
-}
-
 } // namespace
 
 Result<Child> Cmd::start() const { return spawn(*this, -1); }
@@ -374,20 +368,6 @@ Result<std::string> Cmd::output() const {
   }
   if (auto st = exitStatus(child->wait()); !st) return std::unexpected(st.error());
   return out;
-}
-
-Status Cmd::run() const {
-  auto child = start();
-  if (!child) return std::unexpected(child.error());
-  return exitStatus(child->wait());
-}
-
-Cmd Command(std::string name, std::vector<std::string> args) {
-  return Cmd{std::move(name), std::move(args), {}, {}};
-}
-
-void reap(Child child) {
-  std::thread([child = std::move(child)]() mutable { (void)child.wait(); }).detach();
 }
 
 } // namespace kestro::term

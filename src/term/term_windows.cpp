@@ -14,26 +14,11 @@
 #include <utility>
 
 #include "term/cmdline.h"
+#include "wide_windows.h"
 #include "term/term.h"
 
 namespace kestro::term {
 namespace {
-
-std::wstring toWide(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string toUtf8(std::wstring_view w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 // The error of a failed call: "context: the system's text for code".
 Error sysError(const std::string& context, DWORD code = GetLastError()) {
@@ -41,7 +26,7 @@ Error sysError(const std::string& context, DWORD code = GetLastError()) {
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
       reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string msg = n ? toUtf8(std::wstring_view(text, n)) : "error " + std::to_string(code);
+  std::string msg = n ? narrow(std::wstring_view(text, n)) : "error " + std::to_string(code);
   LocalFree(text);
   while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ' || msg.back() == '.'))
     msg.pop_back();
@@ -100,7 +85,7 @@ bool isFile(const std::wstring& path) {
 Result<std::wstring> lookPath(const std::string& dir, const std::string& name) {
   std::vector<std::wstring> exts = split(lower(getenvW(L"PATHEXT")));
   if (exts.empty()) exts = {L".com", L".exe", L".bat", L".cmd"};
-  const std::wstring wname = toWide(name);
+  const std::wstring wname = widen(name);
   auto find = [&](const std::wstring& base) -> std::optional<std::wstring> {
     const std::wstring low = lower(base);
     const auto dot = low.find_last_of(L".\\/:");
@@ -113,7 +98,7 @@ Result<std::wstring> lookPath(const std::string& dir, const std::string& name) {
   };
   if (wname.find_first_of(L"\\/:") != std::wstring::npos) {
     const bool relative = wname[0] != L'\\' && wname[0] != L'/' && wname.find(L':') == std::wstring::npos;
-    const std::wstring base = relative && !dir.empty() ? toWide(dir) + L"\\" + wname : wname;
+    const std::wstring base = relative && !dir.empty() ? widen(dir) + L"\\" + wname : wname;
     if (auto found = find(base)) return *found;
     return std::unexpected(Error::make("\"" + name + "\": no such program"));
   }
@@ -266,12 +251,12 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   si.lpAttributeList = attrs.get();
-  std::wstring cmdline = toWide(quoteArgs(toUtf8(*program), args));
-  const std::wstring wdir = toWide(dir);
+  std::wstring cmdline = widen(quoteArgs(narrow(*program), args));
+  const std::wstring wdir = widen(dir);
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, startFlags, nullptr,
                       wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi)) {
-    const Error err = sysError("start " + toUtf8(*program));
+    const Error err = sysError("start " + narrow(*program));
     api.close(pc);
     return std::unexpected(err);
   }
@@ -326,7 +311,7 @@ std::wstring environmentBlock(const std::vector<std::string>& adds) {
   // hidden per-drive entries start with one.
   auto nameOf = [](const std::wstring& e) { return lower(e.substr(0, e.find(L'=', 1))); };
   for (const std::string& add : adds) {
-    const std::wstring w = toWide(add);
+    const std::wstring w = widen(add);
     std::erase_if(env, [&](const std::wstring& e) { return nameOf(e) == nameOf(w); });
     env.push_back(w);
   }
@@ -358,26 +343,20 @@ Result<Child> spawn(const Cmd& cmd, HANDLE out) {
     si.StartupInfo.hStdOutput = out;
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
-  std::wstring cmdline = toWide(quoteArgs(toUtf8(*program), cmd.args));
+  std::wstring cmdline = widen(quoteArgs(narrow(*program), cmd.args));
   std::wstring env = cmd.env.empty() ? std::wstring() : environmentBlock(cmd.env);
-  const std::wstring wdir = toWide(cmd.dir);
+  const std::wstring wdir = widen(cmd.dir);
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, out != nullptr, flags,
                       env.empty() ? nullptr : env.data(), wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo,
                       &pi))
-    return std::unexpected(sysError("start " + toUtf8(*program)));
+    return std::unexpected(sysError("start " + narrow(*program)));
   CloseHandle(pi.hThread);
   Child child;
   child.pid = pi.dwProcessId;
   child.impl = std::make_shared<Child::Impl>();
   child.impl->process = Handle(pi.hProcess);
   return child;
-}
-
-Status exitStatus(const Result<int>& code) {
-  if (!code) return std::unexpected(code.error());
-  if (*code != 0) return std::unexpected(Error::make("exit status " + std::to_string(static_cast<DWORD>(*code))));
-  return {};
 }
 
 } // namespace
@@ -410,20 +389,6 @@ Result<std::string> Cmd::output() const {
   }
   if (auto st = exitStatus(child->wait()); !st) return std::unexpected(st.error());
   return out;
-}
-
-Status Cmd::run() const {
-  auto child = start();
-  if (!child) return std::unexpected(child.error());
-  return exitStatus(child->wait());
-}
-
-Cmd Command(std::string name, std::vector<std::string> args) {
-  return Cmd{std::move(name), std::move(args), {}, {}};
-}
-
-void reap(Child child) {
-  std::thread([child = std::move(child)]() mutable { (void)child.wait(); }).detach();
 }
 
 } // namespace kestro::term

@@ -1,5 +1,5 @@
-// Test helpers: a fresh temporary folder and environment variables set for the
-// length of one test.
+// Test helpers: environment variables set for the length of one test, and
+// whole-file reads and writes.
 #pragma once
 #include <cstdlib>
 #include <filesystem>
@@ -8,23 +8,9 @@
 #include <optional>
 #include <string>
 
-namespace kestro::testing {
+#include "support/scratch_dir.h"
 
-// A new empty folder, removed with everything in it at the end of the scope.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kestro-test-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& rel) const { return (path / rel).string(); }
-  std::string str() const { return path.string(); }
-};
+namespace kestro::testing {
 
 // Sets (or with nullopt unsets) variables; restores them when destroyed.
 struct Env {

@@ -10,7 +10,7 @@
 namespace kestro::testing {
 
 struct FakeBin {
-  TempDir dir;
+  scratchDir dir;
   Env env;
   FakeBin() {
     const char* path = std::getenv("PATH");

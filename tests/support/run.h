@@ -21,7 +21,7 @@ struct RunResult {
 
 inline RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
                             const std::vector<std::string>& extraEnv = {}) {
-  TempDir io;
+  scratchDir io;
   std::string outPath = io / "out", errPath = io / "err";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);

@@ -84,22 +84,6 @@ struct rawServer {
 // Sends all of s, ignoring a peer that went away.
 inline void sendAll(int fd, const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
 
-// A fresh folder that is removed with everything in it.
-struct tempFolder {
-  std::string path;
-  tempFolder() {
-    std::string t = (std::filesystem::temp_directory_path() / "kestro-test-XXXXXX").string();
-    if (::mkdtemp(t.data()) == nullptr) std::abort();
-    path = t;
-  }
-  ~tempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  tempFolder(const tempFolder&) = delete;
-  tempFolder& operator=(const tempFolder&) = delete;
-};
-
 // A port that refuses connections: bound once, then released.
 inline int closedPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

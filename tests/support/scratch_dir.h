@@ -34,6 +34,9 @@ struct scratchDir {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
   }
+  // root joined with rel, as text.
+  std::string operator/(const std::string& rel) const { return path(rel); }
+  std::string str() const { return path(); }
   // Makes the folder rel with its parents.
   void dir(const std::string& rel) const {
     std::filesystem::create_directories(root / std::u8string(rel.begin(), rel.end()));
