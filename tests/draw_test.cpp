@@ -180,7 +180,7 @@ TEST(DrawFont, FaceOutlivesTheApp) {
     kept = a->face(16, 0);
   }
   auto dst = frameFor(1);
-  shaped run = kept->shape("still here");
+  const shaped& run = kept->shape("still here");
   EXPECT_GT(run.advance, 0);
   cairo_set_scaled_font(dst.cr, kept->scaled);
   cairo_show_glyphs(dst.cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));

@@ -96,15 +96,15 @@ std::shared_ptr<fontFace> App::face(double size, int kind) {
 void App::text(surface& dst, const std::string& s, double x, double y, double size, int kind, color c) {
   auto f = face(size, kind);
   if (!f || s.empty()) return;
-  shaped run = f->shape(s);
+  std::vector<cairo_glyph_t> glyphs = f->shape(s).glyphs;
   double ox = x * k, oy = y * k + f->ascent;
-  for (auto& g : run.glyphs) {
+  for (auto& g : glyphs) {
     g.x += ox;
     g.y += oy;
   }
   cairo_set_scaled_font(dst.cr, f->scaled);
   setColor(dst.cr, c);
-  cairo_show_glyphs(dst.cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
+  cairo_show_glyphs(dst.cr, glyphs.data(), static_cast<int>(glyphs.size()));
 }
 
 double App::width(const std::string& s, double size, int kind) {

@@ -94,8 +94,10 @@ Result<std::shared_ptr<fontFace>> makeFace(std::shared_ptr<fontSource> src, doub
   return f;
 }
 
-shaped fontFace::shape(std::string_view s) const {
-  shaped out;
+const shaped& fontFace::shape(const std::string& s) {
+  if (auto it = memo.find(s); it != memo.end()) return it->second;
+  if (memo.size() >= 1024) memo.clear();
+  shaped& out = memo[s];
   if (s.empty()) return out;
   hb_buffer_t* buf = hb_buffer_create();
   hb_buffer_add_utf8(buf, s.data(), static_cast<int>(s.size()), 0, static_cast<int>(s.size()));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "error.h"
@@ -50,8 +51,13 @@ struct fontFace {
   fontFace& operator=(const fontFace&) = delete;
   ~fontFace();
 
-  // s (UTF-8) shaped left to right with no language or script set.
-  shaped shape(std::string_view s) const;
+  // s (UTF-8) shaped left to right with no language or script set. The
+  // reference holds until the next call.
+  const shaped& shape(const std::string& s);
+
+  // Shaping is most of a frame's cost and screens repeat the same texts every
+  // frame, so runs are remembered; the memo is dropped when it grows large.
+  std::unordered_map<std::string, shaped> memo;
 };
 
 // Opens a font file from its bytes (copied).

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "ui/surface.h"
@@ -49,6 +50,12 @@ struct shell {
 } // namespace
 
 Status runWindow(App& a, const std::string& title) {
+  // Cairo draws the whole frame on the CPU; SDL only has to show it. The
+  // software renderer does that without starting a GPU driver, which costs
+  // hundreds of milliseconds before the first frame. The environment can
+  // still choose otherwise.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdlError("SDL"));
   shell sh;
   double k0 = displayScale();
@@ -62,7 +69,10 @@ Status runWindow(App& a, const std::string& title) {
   sh.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   bool handShown = false;
 
-  surface frame;
+  // Two frames: the one being drawn and the one on screen. A frame equal to
+  // the one shown is not uploaded again, which keeps an idle window cheap.
+  surface frame, shown;
+  bool stale = true;  // the screen needs the next frame whatever it holds
   int texW = 0, texH = 0;
   auto next = std::chrono::steady_clock::now();
   while (true) {
@@ -80,6 +90,8 @@ Status runWindow(App& a, const std::string& title) {
       if (e.type == SDL_QUIT ||
           (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
         a.in.close = true;
+      } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        stale = true;
       } else if (e.type == SDL_MOUSEMOTION) {
         a.in.x = static_cast<int>(e.motion.x * ratio);
         a.in.y = static_cast<int>(e.motion.y * ratio);
@@ -106,20 +118,28 @@ Status runWindow(App& a, const std::string& title) {
       sh.tex = SDL_CreateTexture(sh.ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
       if (!sh.tex) return std::unexpected(sdlError("texture"));
       auto made = surface::image(w, h, a.k);
+      auto made2 = surface::image(w, h, a.k);
       if (!made) return std::unexpected(made.error());
+      if (!made2) return std::unexpected(made2.error());
       frame = std::move(*made);
+      shown = std::move(*made2);
+      stale = true;
       texW = w;
       texH = h;
     }
     frame.k = a.k;
     a.Draw(frame);
     cairo_surface_flush(frame.img);
-    // Cairo's ARGB32 is SDL's ARGB8888: 32-bit native-endian words.
-    if (SDL_UpdateTexture(sh.tex, nullptr, cairo_image_surface_get_data(frame.img),
-                          cairo_image_surface_get_stride(frame.img)) != 0)
-      return std::unexpected(sdlError("texture"));
-    SDL_RenderCopy(sh.ren, sh.tex, nullptr, nullptr);
-    SDL_RenderPresent(sh.ren);
+    const unsigned char* px = cairo_image_surface_get_data(frame.img);
+    int stride = cairo_image_surface_get_stride(frame.img);
+    if (stale || std::memcmp(px, cairo_image_surface_get_data(shown.img), static_cast<std::size_t>(stride) * h) != 0) {
+      // Cairo's ARGB32 is SDL's ARGB8888: 32-bit native-endian words.
+      if (SDL_UpdateTexture(sh.tex, nullptr, px, stride) != 0) return std::unexpected(sdlError("texture"));
+      SDL_RenderCopy(sh.ren, sh.tex, nullptr, nullptr);
+      SDL_RenderPresent(sh.ren);
+      std::swap(frame, shown);
+      stale = false;
+    }
 
     // Sleep to the next tick; after a stall, start counting afresh rather than racing to catch up.
     next += tick;
