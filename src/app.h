@@ -48,6 +48,7 @@ struct input {
   bool down = false;   // the left button is held now
   int held = 0;        // updates the left button has been held, counting this one
   bool close = false;  // the user asked to close the window
+  double scale = 1;    // device pixels per logical unit on the window's monitor
 };
 
 struct App {
@@ -121,9 +122,10 @@ struct App {
   void card(surface& dst, double y, double h, const std::string& label);
 
   // The frame loop (ui/frame.cpp).
-  std::pair<int, int> Layout(int ow, int oh);
+  std::pair<int, int> Layout(int ow, int oh);  // takes k from in.scale
   bool Update();  // false: the regular stop
   void Draw(surface& dst);
+  bool hand = false;  // the pointer Update chose for the window: the pointing hand, else the arrow
 
   // Start and choice screens (ui/start.cpp).
   void drawStart(surface& dst);

@@ -1,0 +1,88 @@
+// The frame loop's three steps: the size of the frame, the update that runs
+// handed-over work and clicks, and the draw of what every screen shares.
+#include <mutex>
+
+#include "app.h"
+#include "settings.h"
+#include "shell.h"
+#include "term/term.h"
+#include "ui/surface.h"
+
+namespace kestro {
+
+std::pair<int, int> App::Layout(int ow, int oh) {
+  k = in.scale;
+  return {static_cast<int>(ow * k), static_cast<int>(oh * k)};
+}
+
+bool App::Update() {
+  ++frame;
+  if (in.close || quitting) {
+    std::int64_t running;
+    {
+      std::lock_guard lk(mu);
+      running = pid;
+    }
+    // No setup may outlive the window.
+    if (running != 0) term::Kill(running);
+    return false;
+  }
+  std::vector<std::function<void()>> taken;
+  {
+    std::lock_guard lk(mu);
+    taken.swap(later);
+  }
+  for (auto& fn : taken) fn();
+  // Screenshot mode steps its scenes here.
+  hits = nextHits;
+  if (in.down && in.held == 1) {
+    auto px = static_cast<std::int64_t>(in.x / k), py = static_cast<std::int64_t>(in.y / k);
+    for (const hit& h : hits) {
+      if (h.r[0] <= px && px < h.r[2] && h.r[1] <= py && py < h.r[3]) {
+        // A copy: the action may change what the next draw registers.
+        auto fn = h.fn;
+        fn();
+        break;
+      }
+    }
+  }
+  hand = hover;
+  return true;
+}
+
+void App::Draw(surface& dst) {
+  nextHits.clear();
+  hover = false;
+  cairo_set_source_rgb(dst.cr, bg.r / 255.0, bg.g / 255.0, bg.b / 255.0);
+  cairo_paint(dst.cr);
+  rect(dst, 0, 0, 900, 96, rgb(0x0b0e14));
+  rect(dst, 0, 92, 900, 4, accent);
+  text(dst, m.Title.empty() ? "tarnquill kestros" : m.Title, 36, 20, 28, 1, ink);
+  text(dst, "Recompiled for your computer, from your own copy of the game", 36, 58, 15, 0, dim);
+  std::string ver(version);
+  text(dst, ver, 864 - width(ver, 13, 2), 26, 13, 2, dim);
+  {
+    std::lock_guard lk(mu);
+    if (!newTag.empty()) {
+      std::string label = newTag + " is out: download";
+      double w = width(label, 15, 0) + 32;
+      button(dst, 864 - w, 50, w, 30, label, false, true, [url = newURL] {
+        // Only a web page may be handed to the system's opener.
+        if (url.starts_with("https://")) open(url);
+      });
+    }
+    if (games && scr != scrPick && scr != scrWork) {
+      // The picker arrives with all-games mode; until then the button leads nowhere.
+      button(dst, 734, 50, 130, 30, "All games", false, true, [] {});
+    }
+    switch (scr) {
+      case scrStart: drawStart(dst); break;
+      case scrChoose: drawChoose(dst); break;
+      default: break;
+    }
+  }
+  if (!msg.empty()) text(dst, fit(msg, 14, 0, 828), 36, 548, 14, 0, warn);
+  // Screenshot mode saves the frame here.
+}
+
+} // namespace kestro

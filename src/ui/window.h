@@ -1,0 +1,17 @@
+// The window shell: an SDL window of 900 by 580 logical units at the display's
+// scale, driving App's frame loop at 30 updates a second on the calling
+// thread. It only turns SDL events into App's input and presents what Draw drew.
+#pragma once
+#include <string>
+
+#include "app.h"
+#include "error.h"
+
+namespace kestro {
+
+// Opens the window and runs the frame loop until Update asks to stop (after a
+// close request or quitting). KESTRO_SCALE in the environment, a positive
+// number, replaces the display's scale.
+[[nodiscard]] Status runWindow(App& a, const std::string& title);
+
+} // namespace kestro

@@ -1,0 +1,44 @@
+// An App that can draw: the embedded fonts loaded, a scale, a frame to draw on.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app.h"
+#include "embed.h"
+#include "ui/font.h"
+#include "ui/surface.h"
+
+namespace kestro {
+
+inline std::unique_ptr<App> drawingApp(double k) {
+  auto a = std::make_unique<App>();
+  const char* names[] = {"fonts/regular", "fonts/bold", "fonts/mono"};
+  for (int i = 0; i < 3; ++i) {
+    auto src = loadFont(*embeddedFile(names[i]));
+    EXPECT_TRUE(src.has_value());
+    a->srcs[static_cast<std::size_t>(i)] = *src;
+  }
+  a->k = k;
+  a->in.scale = k;
+  a->in.x = a->in.y = -1000;  // the cursor away from everything
+  a->accent = rgb(0xd0342c);
+  return a;
+}
+
+// A frame the size of the window at k, cleared to transparent.
+inline surface frameFor(double k) { return *surface::image(static_cast<int>(900 * k), static_cast<int>(580 * k), k); }
+
+// Presses the left button at device (x, y) for one update.
+inline bool clickAt(App& a, int x, int y) {
+  a.in.x = x;
+  a.in.y = y;
+  a.in.down = true;
+  a.in.held = 1;
+  bool go = a.Update();
+  a.in.down = false;
+  a.in.held = 0;
+  return go;
+}
+
+} // namespace kestro
