@@ -10,6 +10,7 @@
 #include "log.h"
 #include "options.h"
 #include "settings.h"
+#include "ui/window.h"
 #include "update.h"
 
 using namespace kestro;
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
   App& a = *app->release();
   a.shots = opt.shots;
   startUpdateCheck(a);
+
+  std::string title = a.games ? "Kestro launcher " + std::string(version)
+                              : a.m.Title + " \u2014 kestro installer " + std::string(version);
+  if (auto run = runWindow(a, title); !run) fatal(run.error());
 
   // Background tasks still running are abandoned: end without tearing down
   // anything under them.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/draw.h"
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 namespace kestro {
 namespace {

@@ -1,6 +1,10 @@
 // The real binary: its command line exits and its one fatal path.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <thread>
+
+#include "support/fakebin.h"
 #include "support/run.h"
 
 namespace kestro {
@@ -40,6 +44,26 @@ TEST(Entry, BrokenManifestEndsThroughFatal) {
   ASSERT_NE(start, std::string::npos) << log;
   ASSERT_NE(stopped, std::string::npos) << log;
   EXPECT_LT(start, stopped);
+}
+
+// Started with no display, the installer opens its window, writes its start
+// record, and ends with status 0 when the window is asked to close (SDL turns
+// SIGTERM into that request).
+TEST(Entry, RunsHeadlessAndClosesCleanly) {
+  scratchDir dir;
+  std::string logFile = dir / "config/kestro-launcher/launcher.log";
+  auto r = runProgram(KESTRO_BINARY, {},
+                      {"SDL_VIDEODRIVER=offscreen", "HOME=" + dir / "home", "XDG_CONFIG_HOME=" + dir / "config"},
+                      [&](pid_t pid) {
+                        EXPECT_TRUE(testing::eventually([&] { return !readFile(logFile).empty(); }));
+                        // Let it draw a few frames before asking it to close.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                        kill(pid, SIGTERM);
+                      });
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string log = readFile(logFile);
+  EXPECT_NE(log.find(" start " + std::string(KESTRO_BINARY) + " v0.1.0 ("), std::string::npos) << log;
+  EXPECT_EQ(log.find("stopped"), std::string::npos) << log;
 }
 
 } // namespace

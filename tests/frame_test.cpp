@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 namespace kestro {
 namespace {

@@ -4,7 +4,8 @@
 #include <fstream>
 
 #include "ui/draw.h"
-#include "ui_fixture.h"
+#include "support/scratch_dir.h"
+#include "support/ui_fixture.h"
 
 namespace kestro {
 namespace {
@@ -13,14 +14,13 @@ namespace fs = std::filesystem;
 using area = std::array<std::int64_t, 4>;
 
 // A game folder holding the manifest's files, removed afterwards.
+// A folder of its own holding files.
 struct gameDir {
-  fs::path dir;
+  scratchDir scratch;
+  fs::path dir = scratch.root;
   explicit gameDir(const std::vector<std::string>& files) {
-    dir = fs::temp_directory_path() / ("kestro-start-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    for (const auto& f : files) std::ofstream(dir / f) << "x";
+    for (const auto& f : files) scratch.file(f, "x");
   }
-  ~gameDir() { fs::remove_all(dir); }
 };
 
 manifest relay() {

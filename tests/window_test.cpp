@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "ui/window.h"
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 namespace kestro {
 namespace {

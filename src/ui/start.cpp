@@ -21,12 +21,11 @@ void App::drawStart(surface& dst) {
     text(dst, m.Game.Name + " was not found yet", 76, 156, 17, 1, ink);
     text(dst, "Choose the folder it is installed in: the one with " + m.filesText() + ".", 56, 190, 14, 0, dim);
   }
-  // The folder dialogs arrive with their own change; until then these lead nowhere.
-  button(dst, 674, 162, 170, 40, "Choose folder\u2026", false, true, [] {});
+  button(dst, 674, 162, 170, 40, "Choose folder\u2026", false, true, [this] { chooseGame(); });
   card(dst, 256, 100, "WHERE TO BUILD IT");
   text(dst, fit(repoDir(), 13, 2, 600), 56, 296, 13, 2, ink);
   text(dst, "The build stays here; your game folder is not changed.", 56, 320, 14, 0, dim);
-  button(dst, 674, 288, 170, 40, "Change\u2026", false, true, [] {});
+  button(dst, 674, 288, 170, 40, "Change\u2026", false, true, [this] { chooseRoot(); });
   std::vector<std::string> note = wrap(perOS(m.Note), 15, 0, 828);
   for (std::size_t i = 0; i < note.size(); ++i) text(dst, note[i], 36, 376 + 22.0 * i, 15, 0, dim);
   text(dst, "Nothing from the game is downloaded or shared.", 36, 506, 13, 0, dim);

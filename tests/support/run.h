@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,11 @@ struct RunResult {
   std::string out, err;
 };
 
+// Runs path to its end. With during, calls it with the child's pid once the
+// child has started, and then waits for the child.
 inline RunResult runProgram(const std::string& path, const std::vector<std::string>& args,
-                            const std::vector<std::string>& extraEnv = {}) {
+                            const std::vector<std::string>& extraEnv = {},
+                            const std::function<void(pid_t)>& during = {}) {
   scratchDir io;
   std::string outPath = io / "out", errPath = io / "err";
   posix_spawn_file_actions_t fa;
@@ -42,6 +46,7 @@ inline RunResult runProgram(const std::string& path, const std::vector<std::stri
   pid_t pid;
   RunResult r;
   if (posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
+    if (during) during(pid);
     int ws = 0;
     waitpid(pid, &ws, 0);
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
