@@ -162,19 +162,22 @@ void App::rect(surface& dst, double x, double y, double w, double h, color c) {
 
 void App::round(surface& dst, double x, double y, double w, double h, double r, color c) {
   double d = std::min({r, h / 2, w / 2});
-  // Two crossing rectangles and four corner circles, filled as one path: the
-  // union is painted once, so the overlaps don't darken the antialiased rims.
+  // The union of two crossing rectangles and four corner circles of radius d
+  // is one rounded rectangle: traced as a single outline it is painted once
+  // (no darker antialiased overlaps) and fills far faster than overlapping
+  // pieces would.
   cairo_t* cr = dst.cr;
-  cairo_rectangle(cr, (x + d) * k, y * k, (w - 2 * d) * k, h * k);
-  cairo_rectangle(cr, x * k, (y + d) * k, w * k, (h - 2 * d) * k);
-  if (d > 0) {
-    const double corners[4][2] = {{x + d, y + d}, {x + w - d, y + d}, {x + d, y + h - d}, {x + w - d, y + h - d}};
-    for (const auto& p : corners) {
-      cairo_new_sub_path(cr);
-      cairo_arc(cr, p[0] * k, p[1] * k, d * k, 0, 2 * std::numbers::pi);
-    }
+  const double pi = std::numbers::pi;
+  if (d <= 0) {
+    cairo_rectangle(cr, x * k, y * k, w * k, h * k);
+  } else {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, (x + w - d) * k, (y + d) * k, d * k, -pi / 2, 0);
+    cairo_arc(cr, (x + w - d) * k, (y + h - d) * k, d * k, 0, pi / 2);
+    cairo_arc(cr, (x + d) * k, (y + h - d) * k, d * k, pi / 2, pi);
+    cairo_arc(cr, (x + d) * k, (y + d) * k, d * k, pi, 3 * pi / 2);
+    cairo_close_path(cr);
   }
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   setColor(cr, c);
   cairo_fill(cr);
 }
