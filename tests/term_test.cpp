@@ -13,23 +13,14 @@
 #include <thread>
 
 #include "term/term.h"
+#include "support/read_all.h"
 
 namespace kestro::term {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Everything the program writes, read until the end of its output.
-std::string readAll(Proc& p) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    auto n = p.Read(buf, sizeof buf);
-    EXPECT_TRUE(n.has_value()) << n.error().text();
-    if (!n || *n == 0) return out;
-    out.append(buf, *n);
-  }
-}
+using testing::readAll;
 
 // What a program did in its terminal.
 struct Ran {

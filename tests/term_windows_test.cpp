@@ -10,6 +10,7 @@
 
 #include "term/cmdline.h"
 #include "term/term.h"
+#include "support/read_all.h"
 
 namespace kestro::term {
 namespace {
@@ -96,16 +97,7 @@ struct EnvVar {
   ~EnvVar() { SetEnvironmentVariableW(name.c_str(), nullptr); }
 };
 
-std::string readAll(Proc& p) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    auto n = p.Read(buf, sizeof buf);
-    EXPECT_TRUE(n.has_value()) << n.error().text();
-    if (!n || *n == 0) return out;
-    out.append(buf, *n);
-  }
-}
+using testing::readAll;
 
 bool ended(DWORD pid) {
   HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
