@@ -16,6 +16,9 @@ set(WINDOWS_PORTABLE
   src/term/cmdline.cpp
   src/term/term.cpp
   src/commands.cpp
+  src/options.cpp
+  src/log.cpp
+  src/atomic.cpp
 )
 file(GLOB_RECURSE WINDOWS_SOURCES CONFIGURE_DEPENDS src/*_windows.cpp)
 add_library(kestro_win STATIC ${WINDOWS_SOURCES} ${WINDOWS_PORTABLE})
@@ -28,6 +31,7 @@ list(APPEND WINDOWS_TESTS
   tests/wildcard_test.cpp
   tests/cmdline_test.cpp
   tests/commands_test.cpp
+  tests/options_test.cpp
 )
 list(FILTER WINDOWS_TESTS INCLUDE REGEX ".")
 add_executable(kestro_windows_tests ${WINDOWS_TESTS})
