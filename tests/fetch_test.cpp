@@ -285,6 +285,8 @@ TEST_F(Fetch, TheStopFlagAbortsASlowDownload) {
 
   auto result = std::async(std::launch::async, [&] { return fetch("owner/name", "main", dest, s.url(), &stop); });
   started.get_future().wait();
+  // Stop once the body is being copied: the temporary archive exists then.
+  for (int i = 0; i < 1000 && fs::is_empty(tmp.path()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   stop = true;
   auto st = result.get();
   gone = true;
