@@ -3,6 +3,7 @@
 
 #include "app.h"
 #include "commands.h"
+#include "files.h"
 #include "wildcard.h"
 
 namespace kestro {
@@ -16,9 +17,7 @@ std::string extension(const std::string& p) {
   std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
   std::size_t dot = last.rfind('.');
   if (dot == std::string::npos) return "";
-  std::string e = last.substr(dot);
-  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return e;
+  return lower(last.substr(dot));
 }
 
 } // namespace

@@ -1,37 +1,20 @@
 // Choosing the game folder and the build root in the system's folder dialog.
 // The dialog runs as its own process beside the window; a background task waits
 // for its answer and hands it to the frame loop through `later`.
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "app.h"
 #include "commands.h"
+#include "text.h"
 
 namespace kestro {
 
 namespace {
 
-// Whether a program is found on PATH.
-bool onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string p = path;
-  for (std::size_t start = 0;;) {
-    std::size_t end = p.find(':', start);
-    std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::error_code ec;
-    if (!dir.empty() && std::filesystem::is_regular_file(std::filesystem::path(dir) / name, ec)) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-}
-
 // The dialog's answer: trimmed, and without trailing separators unless it is a
 // single character.
 std::string answer(std::string p) {
-  p.erase(0, p.find_first_not_of(" \t\r\n\v\f"));
-  p.erase(p.find_last_not_of(" \t\r\n\v\f") + 1);
+  p = trim(p);
   if (p.size() > 1) p.erase(p.find_last_not_of("/\\") + 1);
   return p;
 }
@@ -39,7 +22,7 @@ std::string answer(std::string p) {
 } // namespace
 
 void App::pickFolder(const std::string& title, std::function<void(std::string)> then) {
-  term::Cmd cmd = pickCommand(title, windows, windows || onPath("zenity"));
+  term::Cmd cmd = pickCommand(title, windows, windows || term::found("zenity"));
   std::thread([this, cmd = std::move(cmd), then = std::move(then)] {
     auto out = cmd.output();
     if (!out) return;

@@ -6,6 +6,7 @@
 #include "atomic.h"
 #include "commands.h"
 #include "files.h"
+#include "text.h"
 
 namespace kestro {
 
@@ -101,9 +102,7 @@ void App::desktop() {
 
   std::vector<std::string> targets{join(home(), ".local/share/applications")};
   if (auto out = term::Command("xdg-user-dir", {"DESKTOP"}).output()) {
-    std::string d = *out;
-    d.erase(0, d.find_first_not_of(" \t\r\n\v\f"));
-    d.erase(d.find_last_not_of(" \t\r\n\v\f") + 1);
+    std::string d = trim(*out);
     if (!d.empty() && isDir(d)) targets.push_back(d);
   }
 

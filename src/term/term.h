@@ -78,6 +78,9 @@ struct Cmd {
 
 Cmd Command(std::string name, std::vector<std::string> args);
 
+// Whether name is found the way Start and Command look programs up.
+bool found(const std::string& name);
+
 // Nothing for exit code 0; otherwise an error, "exit status N" for a non-zero code.
 [[nodiscard]] Status exitStatus(const Result<int>& code);
 

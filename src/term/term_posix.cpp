@@ -370,4 +370,6 @@ Result<std::string> Cmd::output() const {
   return out;
 }
 
+bool found(const std::string& name) { return lookPath("", name).has_value(); }
+
 } // namespace kestro::term
