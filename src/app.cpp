@@ -2,11 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "atomic.h"
 #include "embed.h"
+#include "files.h"
 #include "ui/font.h"
 
 namespace kestro {
@@ -32,15 +31,6 @@ std::optional<color> parseAccent(std::string s) {
     if (v > 0xffffffffu) return std::nullopt;
   }
   return rgb(static_cast<std::uint32_t>(v & 0xffffff));
-}
-
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (f.bad()) return std::nullopt;
-  return s.str();
 }
 
 void setEnv(const char* name, const char* value) {

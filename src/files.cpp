@@ -1,6 +1,8 @@
 #include "files.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "paths.h"
@@ -22,6 +24,14 @@ std::vector<std::string> alternatives(const std::string& f) {
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return s;
+}
+
+std::optional<std::string> readFile(const std::string& p) {
+  std::ifstream f(fsPath(p), std::ios::binary);
+  if (!f) return std::nullopt;
+  std::string s(std::istreambuf_iterator<char>(f), {});
+  if (f.bad()) return std::nullopt;
   return s;
 }
 

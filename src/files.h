@@ -3,6 +3,7 @@
 // every system.
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ bool fileExists(const std::string& p);
 // plain relative path, or a wildcard pattern matched against the files (not
 // folders) directly in dir, both lower-cased (ASCII letters only).
 bool hasFile(const std::string& dir, const std::string& f);
+
+// The whole file at p, or nothing when it cannot be read.
+std::optional<std::string> readFile(const std::string& p);
 
 // The alternatives of the requirement f, split at every "|", empty ones kept.
 std::vector<std::string> alternatives(const std::string& f);

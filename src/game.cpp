@@ -1,6 +1,5 @@
 // Whether a folder holds the game, and where an installed copy may be.
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 #include <re2/re2.h>
@@ -11,16 +10,6 @@
 #include "registry.h"
 
 namespace kestro {
-
-namespace {
-
-// The whole file at p, or empty text when it cannot be read.
-std::string readAll(const std::string& p) {
-  std::ifstream in(fsPath(p), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-} // namespace
 
 bool manifest::isGame(const std::string& dir) const {
   if (dir.empty()) return false;
@@ -65,7 +54,7 @@ std::vector<std::string> steamLibraries() {
   for (const std::string& root : steamRoots()) {
     if (root.empty() || !isDir(root)) continue;
     out.push_back(root);
-    const std::string text = readAll(join(join(root, "steamapps"), "libraryfolders.vdf"));
+    const std::string text = readFile(join(join(root, "steamapps"), "libraryfolders.vdf")).value_or("");
     re2::StringPiece rest(text);
     std::string path;
     while (RE2::FindAndConsume(&rest, vdfPath, &path)) {
