@@ -1,4 +1,4 @@
-// Download and unpacking use POSIX file calls (mkstemps, open, mkdir); the
+// Download and unpacking use POSIX file calls (mkostemps, open, mkdir); the
 // Windows build has no HTTP or zip library and does not compile this file.
 #include "fetch.h"
 
@@ -252,7 +252,8 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   httpSink sink{
       .open = [&]() -> Status {
         std::string name = join(tempDir(), "kestro-XXXXXX.zip");
-        int fd = ::mkstemps(name.data(), 4);
+        // Close-on-exec, so that no program started meanwhile holds it.
+        int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
         if (fd < 0) {
           createErr = errnoError("create " + name, errno);
           return std::unexpected(*createErr);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http.h"
+#include "term/term.h"
 #include "support/scratch_dir.h"
 #include "support/server.h"
 
@@ -264,35 +265,57 @@ TEST_F(Fetch, AWorkingCopyIsLeftAloneWithoutARequest) {
   EXPECT_EQ(hits.load(), 1);
 }
 
-TEST_F(Fetch, TheStopFlagAbortsASlowDownload) {
+// A download of an archive that trickles in until its stop flag is set, run in
+// the background; once made, its temporary archive exists.
+struct slowDownload {
   std::atomic<bool> stop{false};
-  std::promise<void> started;
   std::atomic<bool> gone{false};
   loopback s;
-  s.srv->Get("/owner/name/archive/main.zip", [&](const httplib::Request&, httplib::Response& r) {
-    r.set_content_provider(50'000'000, "application/zip", [&](size_t off, size_t, httplib::DataSink& sink) {
-      if (off == 0) {
-        sink.write("PK\x03\x04", 4);
-        started.set_value();
-        return true;
-      }
-      // Trickle until the client hangs up (or the test is long over).
-      for (int i = 0; i < 3000 && !gone; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      return sink.write("x", 1);
-    });
-  });
-  s.start();
+  std::future<Status> result;
 
-  auto result = std::async(std::launch::async, [&] { return fetch("owner/name", "main", dest, s.url(), &stop); });
-  started.get_future().wait();
-  // Stop once the body is being copied: the temporary archive exists then.
-  for (int i = 0; i < 1000 && fs::is_empty(tmp.path()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  stop = true;
-  auto st = result.get();
-  gone = true;
+  slowDownload(const std::string& dest, const std::string& tmpDir) {
+    std::promise<void> started;
+    s.srv->Get("/owner/name/archive/main.zip", [&](const httplib::Request&, httplib::Response& r) {
+      r.set_content_provider(50'000'000, "application/zip", [&](size_t off, size_t, httplib::DataSink& sink) {
+        if (off == 0) {
+          sink.write("PK\x03\x04", 4);
+          started.set_value();
+          return true;
+        }
+        // Trickle until the client hangs up (or the test is long over).
+        for (int i = 0; i < 3000 && !gone; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return sink.write("x", 1);
+      });
+    });
+    s.start();
+    result = std::async(std::launch::async, [this, dest] { return fetch("owner/name", "main", dest, s.url(), &stop); });
+    started.get_future().wait();
+    // The body is being copied once the temporary archive exists.
+    for (int i = 0; i < 1000 && fs::is_empty(tmpDir); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Status end() {
+    stop = true;
+    Status st = result.get();
+    gone = true;
+    return st;
+  }
+};
+
+TEST_F(Fetch, TheStopFlagAbortsASlowDownload) {
+  slowDownload d(dest, tmp.path());
+  auto st = d.end();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "downloading owner/name: " + std::string(stoppedText));
   EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(Fetch, AProgramStartedDuringADownloadDoesNotHoldTheArchive) {
+  slowDownload d(dest, tmp.path());
+  ASSERT_FALSE(fs::is_empty(tmp.path()));
+  auto fds = term::Command("sh", {"-c", "ls -l /proc/$$/fd"}).output();
+  (void)d.end();
+  ASSERT_TRUE(fds) << fds.error().text();
+  EXPECT_EQ(fds->find(tmp.path()), std::string::npos) << *fds;
 }
 
 TEST_F(Fetch, ACorruptEntryStopsWithTheReadersErrorAndKeepsEarlierFiles) {
