@@ -40,27 +40,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "fd_posix.h"
 #include "term/term.h"
 
 extern char** environ;
 
 namespace kestro::term {
 namespace {
-
-// A descriptor closed when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The error of a failed call: "context: strerror".
 Error sysError(const std::string& context, int err = errno) { return errnoError(context, err); }

@@ -18,40 +18,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "handle_windows.h"
 #include "term/cmdline.h"
 #include "wide_windows.h"
 #include "term/term.h"
 
 namespace kestro::term {
 namespace {
-
-// The error of a failed call: "context: the system's text for code".
-Error sysError(const std::string& context, DWORD code = GetLastError()) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string msg = n ? narrow(std::wstring_view(text, n)) : "error " + std::to_string(code);
-  LocalFree(text);
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ' || msg.back() == '.'))
-    msg.pop_back();
-  return Error::make(context + ": " + msg);
-}
-
-// A handle closed when it goes out of scope.
-struct Handle {
-  HANDLE h = nullptr;
-  Handle() = default;
-  explicit Handle(HANDLE v) : h(v == INVALID_HANDLE_VALUE ? nullptr : v) {}
-  Handle(Handle&& o) noexcept : h(std::exchange(o.h, nullptr)) {}
-  Handle& operator=(Handle&& o) noexcept {
-    std::swap(h, o.h);
-    return *this;
-  }
-  ~Handle() {
-    if (h) CloseHandle(h);
-  }
-};
 
 std::wstring getenvW(const wchar_t* name) {
   const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
