@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "below.h"
+#include "files.h"
 #include "http.h"
 #include "paths.h"
 
@@ -386,7 +387,7 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
   threads.clear();
   if (!staging.empty()) {
     std::error_code ec;
-    std::filesystem::remove_all(staging, ec);
+    std::filesystem::remove_all(fsPath(staging), ec);
   }
 
   if (fail) return std::unexpected(*fail);
