@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -41,6 +40,7 @@
 #include <utility>
 
 #include "fd_posix.h"
+#include "files.h"
 #include "term/term.h"
 
 extern char** environ;
@@ -183,28 +183,18 @@ struct ProcInfo {
 // Whether the environment of pid holds marker as a whole entry. Processes of
 // other users can't be read, and don't carry it.
 bool carries(pid_t pid, const std::string& marker) {
-  Fd f(::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return false;
-  std::string env;
-  char buf[8192];
-  for (ssize_t got; (got = ::read(f.fd, buf, sizeof buf)) != 0;) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    env.append(buf, static_cast<std::size_t>(got));
-  }
-  for (std::size_t at = 0; at < env.size();) {
-    const std::size_t end = std::min(env.find('\0', at), env.size());
-    if (std::string_view(env).substr(at, end - at) == marker) return true;
+  const std::optional<std::string> env = readFile("/proc/" + std::to_string(pid) + "/environ");
+  if (!env) return false;
+  for (std::size_t at = 0; at < env->size();) {
+    const std::size_t end = std::min(env->find('\0', at), env->size());
+    if (std::string_view(*env).substr(at, end - at) == marker) return true;
     at = end + 1;
   }
   return false;
 }
 
 std::optional<ProcInfo> processInfo(pid_t pid, const std::string& marker) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
   // The command name in parentheses may hold anything, so read after its end.
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
