@@ -77,6 +77,9 @@ void App::Draw(surface& dst) {
     }
     switch (scr) {
       case scrStart: drawStart(dst); break;
+      case scrWork: drawWork(dst); break;
+      case scrDone: drawDone(dst); break;
+      case scrFail: drawFail(dst); break;
       case scrChoose: drawChoose(dst); break;
       default: break;
     }

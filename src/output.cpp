@@ -1,0 +1,210 @@
+// What a build says and how it ends: out turns output into lines and progress
+// and copies it into the build log, finish works out why a build failed and
+// closes the log, and the end step, back on the frame loop, shows the done or
+// the fail screen.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cwchar>
+#include <cwctype>
+#include <locale>
+#include <mutex>
+#include <re2/re2.h>
+
+#include "app.h"
+#include "build.h"
+#include "log.h"
+#include "text.h"
+
+namespace kestro {
+
+namespace {
+
+// A progress line, trimmed: "[n/m] text".
+const RE2 stepRe(R"(^\[(\d+)/(\d+)\]\s*(.+)$)");
+
+// Lines kept for the screens.
+constexpr std::size_t maxLines = 5000;
+
+// The decimal number s, or the largest 64-bit integer when it does not fit.
+std::int64_t number(const std::string& s) {
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (v > (INT64_MAX - (c - '0')) / 10) return INT64_MAX;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+// The length of the valid UTF-8 sequence at the start of s, or 0 when the
+// first byte starts none.
+std::size_t sequence(std::string_view s) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xc0) == 0x80; };
+  unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) return cont(1) ? 2 : 0;
+  if (c >= 0xe0 && c <= 0xef) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xe0 && b(1) < 0xa0) return 0;   // overlong
+    if (c == 0xed && b(1) >= 0xa0) return 0;  // surrogates
+    return 3;
+  }
+  if (c >= 0xf0 && c <= 0xf4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xf0 && b(1) < 0x90) return 0;   // overlong
+    if (c == 0xf4 && b(1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// The upper case of c by Unicode's simple mapping, as the C library knows it.
+char32_t upper(char32_t c) {
+  static const std::locale loc = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      try {
+        return std::locale(name);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    return std::locale::classic();
+  }();
+  if (c > static_cast<char32_t>(WCHAR_MAX)) return c;
+  return static_cast<char32_t>(std::toupper(static_cast<wchar_t>(c), loc));
+}
+
+// s with its first character in upper case.
+std::string upperFirst(const std::string& s) {
+  if (s.empty()) return s;
+  std::size_t n = sequence(s);
+  if (n == 0) return s;
+  char32_t c = static_cast<unsigned char>(s[0]) & (n == 1 ? 0x7f : 0x7f >> n);
+  for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3f);
+  char32_t u = upper(c);
+  if (u == c) return s;
+  std::string head;
+  if (u < 0x80) {
+    head += static_cast<char>(u);
+  } else if (u < 0x800) {
+    head += static_cast<char>(0xc0 | (u >> 6));
+    head += static_cast<char>(0x80 | (u & 0x3f));
+  } else if (u < 0x10000) {
+    head += static_cast<char>(0xe0 | (u >> 12));
+    head += static_cast<char>(0x80 | ((u >> 6) & 0x3f));
+    head += static_cast<char>(0x80 | (u & 0x3f));
+  } else {
+    head += static_cast<char>(0xf0 | (u >> 18));
+    head += static_cast<char>(0x80 | ((u >> 12) & 0x3f));
+    head += static_cast<char>(0x80 | ((u >> 6) & 0x3f));
+    head += static_cast<char>(0x80 | (u & 0x3f));
+  }
+  return head + s.substr(n);
+}
+
+} // namespace
+
+std::string duration(std::chrono::steady_clock::duration d) {
+  auto s = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(d).count());
+  std::string t;
+  if (s >= 3600) t += std::to_string(s / 3600) + "h";
+  if (s >= 60) t += std::to_string(s / 60 % 60) + "m";
+  return t + std::to_string(s % 60) + "s";
+}
+
+void App::out(std::string_view s, std::FILE* log) {
+  if (log != nullptr) {
+    std::string copy(s);
+    std::replace(copy.begin(), copy.end(), '\r', '\n');
+    (void)std::fwrite(copy.data(), 1, copy.size(), log);
+  }
+  std::lock_guard lk(mu);
+  std::string* cur = &lines.back();
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Plain printable ASCII goes over in one piece.
+    std::size_t run = i;
+    while (run < s.size()) {
+      auto c = static_cast<unsigned char>(s[run]);
+      if (c >= 0x80 || c == '\t' || c == '\n' || c == '\r') break;
+      ++run;
+    }
+    cur->append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
+    char c = s[i];
+    if (c == '\t') {
+      cur->append("    ");
+      ++i;
+    } else if (c == '\n') {
+      std::string line = trim(*cur);
+      if (!line.empty() && line[0] == '[') {
+        std::string n, m, text;
+        if (RE2::FullMatch(line, stepRe, &n, &m, &text)) {
+          step = number(n);
+          steps = number(m);
+          stepText = std::move(text);
+        }
+      }
+      lines.emplace_back();
+      cur = &lines.back();
+      ++i;
+    } else if (c == '\r') {
+      cur->clear();
+      ++i;
+    } else if (std::size_t len = sequence(s.substr(i)); len > 0) {
+      cur->append(s.data() + i, len);
+      i += len;
+    } else {
+      cur->append("\xEF\xBF\xBD");  // U+FFFD for a byte that starts no valid sequence
+      ++i;
+    }
+  }
+  while (lines.size() > maxLines) lines.pop_front();
+}
+
+void App::setReason(std::string s) {
+  std::lock_guard lk(mu);
+  reason = std::move(s);
+}
+
+void App::finish(std::int64_t code, std::FILE* log) {
+  std::lock_guard lk(mu);
+  pid = 0;
+  // A build left by Cancel, or ended because the window closed, was stopped.
+  std::int64_t c = scr == scrWork && !stopping ? code : -2;
+  later.push_back([this, c] { ended(c); });
+  if (reason.empty()) {
+    constexpr std::string_view mark = "Setup stopped:";
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+      if (std::size_t at = it->find(mark); at != std::string::npos) {
+        reason = trim(std::string_view(*it).substr(at + mark.size()));
+        break;
+      }
+    }
+  }
+  if (reason.empty() && c != 0) reason = "The setup ended with exit code " + std::to_string(c) + ".";
+  reason = upperFirst(reason);
+  if (log != nullptr) {
+    std::string end = "\n== exit code " + std::to_string(c) + " after " +
+                      duration(std::chrono::steady_clock::now() - start) + "\n";
+    (void)std::fwrite(end.data(), 1, end.size(), log);
+    note("setup exit %" PRId64 ": %s (its output: %s)", c, reason.c_str(), logPath.c_str());
+    std::fclose(log);
+  } else {
+    note("setup exit %" PRId64 ": %s", c, reason.c_str());
+  }
+}
+
+void App::ended(std::int64_t c) {
+  findLaunchers();
+  if (c == 0 && !launchers.empty()) {
+    st.Built = commit;
+    save();
+    scr = scrDone;
+  } else if (c != -2) {
+    scr = scrFail;
+  }
+}
+
+} // namespace kestro
