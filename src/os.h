@@ -25,7 +25,8 @@ std::string stackTrace();
 
 // Opens a build log at path for reading and writing, created or emptied, with
 // mode 0666 and not inherited by child processes (a setup must not hold it).
-// Null when it can't be opened.
+// Unbuffered, so the log can be read while the build runs. Null when it can't
+// be opened.
 std::FILE* openLog(const std::string& path);
 
 // Runs handler with a description when the process gets a fatal signal

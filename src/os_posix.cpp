@@ -20,7 +20,11 @@ std::FILE* openLog(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   std::FILE* f = ::fdopen(fd, "w+");
-  if (f == nullptr) ::close(fd);
+  if (f == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::setvbuf(f, nullptr, _IONBF, 0);
   return f;
 }
 

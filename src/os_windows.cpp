@@ -19,7 +19,9 @@ void appendFile(const std::string& path, const std::string& bytes) {
 
 std::FILE* openLog(const std::string& path) {
   // "N": the handle is not inherited; the mode bits have no meaning here.
-  return _wfopen(widen(path).c_str(), L"w+bN");
+  std::FILE* f = _wfopen(widen(path).c_str(), L"w+bN");
+  if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+  return f;
 }
 
 localTime toLocal(std::time_t t) {

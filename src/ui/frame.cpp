@@ -22,6 +22,7 @@ bool App::Update() {
     {
       std::lock_guard lk(mu);
       running = pid;
+      stopping = true;  // a build still running ends as stopped
     }
     // No setup may outlive the window.
     if (running != 0) term::Kill(running);
