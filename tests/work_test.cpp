@@ -42,6 +42,7 @@ struct Screens : ::testing::TestWithParam<double> {
   void click(double x, double y) {
     a->Update();
     clickAt(*a, static_cast<int>(x * k), static_cast<int>(y * k));
+    a->in.x = a->in.y = -1000;  // away again, so no button is drawn lit
   }
 };
 
