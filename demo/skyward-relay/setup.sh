@@ -25,10 +25,13 @@ n=1
 for what in "Checking the game files" "Reading the game data" "Recompiling the engine" \
             "Recompiling the levels" "Linking" "Writing the launcher"; do
   printf '\033[1;34m[%d/%d]\033[0m %s\n' "$n" "$steps" "$what"
-  for pct in 0 25 50 75; do
-    printf '\r  %d%%' "$pct"
+  # A percentage redrawn in place, as console tools do.
+  printf '  0%%'
+  for pct in 25 50 75; do
     sleep "$(awk "BEGIN { print $delay / 4 }")"
+    printf '\r  %d%%' "$pct"
   done
+  sleep "$(awk "BEGIN { print $delay / 4 }")"
   printf '\r  100%%\n'
   n=$((n + 1))
 done
