@@ -166,6 +166,8 @@ struct App {
 
   // Output, progress and the end of a build (output.cpp).
   void out(std::string_view s, std::FILE* log);
+  // Takes step, steps and stepText from a completed line of the form "[n/m] text".
+  void progress(std::string_view line);
   void setReason(std::string s);
   void finish(std::int64_t code, std::FILE* log);
   // The end step, run by the frame loop with the end code c.

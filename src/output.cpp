@@ -3,7 +3,9 @@
 // closes the log, and the end step, back on the frame loop, shows the done or
 // the fail screen.
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
+#include <cstring>
 #include <cstdint>
 #include <cwchar>
 #include <cwctype>
@@ -27,7 +29,7 @@ const RE2 stepRe(R"(^\[(\d+)/(\d+)\]\s*(.+)$)");
 constexpr std::size_t maxLines = 5000;
 
 // The decimal number s, or the largest 64-bit integer when it does not fit.
-std::int64_t number(const std::string& s) {
+std::int64_t number(std::string_view s) {
   std::int64_t v = 0;
   for (char c : s) {
     if (v > (INT64_MAX - (c - '0')) / 10) return INT64_MAX;
@@ -57,6 +59,29 @@ std::size_t sequence(std::string_view s) {
     return 4;
   }
   return 0;
+}
+
+// 0x80 in each byte of w that is zero, 0 in the others.
+constexpr std::uint64_t zeros(std::uint64_t w) {
+  constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
+  return ~(((w & low7) + low7) | w | low7);
+}
+
+// Where the run of ASCII without tab, line feed or carriage return that starts
+// at i ends: the bytes out must look at one by one. Eight bytes at a time.
+std::size_t plainRun(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);  // little-endian: the first byte is the lowest
+    std::uint64_t stop = (w & highs) | zeros(w ^ (ones * '\t')) | zeros(w ^ (ones * '\n')) | zeros(w ^ (ones * '\r'));
+    if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop) / 8);
+  }
+  for (; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80 || c == '\t' || c == '\n' || c == '\r') break;
+  }
+  return i;
 }
 
 // The upper case of c by Unicode's simple mapping, as the C library knows it.
@@ -112,6 +137,18 @@ std::string duration(std::chrono::steady_clock::duration d) {
   return t + std::to_string(s % 60) + "s";
 }
 
+void App::progress(std::string_view line) {
+  constexpr std::string_view space = " \t\r\n\v\f";
+  std::size_t b = line.find_first_not_of(space);
+  if (b == std::string_view::npos || line[b] != '[') return;
+  line = line.substr(b, line.find_last_not_of(space) - b + 1);
+  re2::StringPiece n, m, text;
+  if (!RE2::FullMatch(re2::StringPiece(line.data(), line.size()), stepRe, &n, &m, &text)) return;
+  step = number({n.data(), n.size()});
+  steps = number({m.data(), m.size()});
+  stepText.assign(text.data(), text.size());
+}
+
 void App::out(std::string_view s, std::FILE* log) {
   if (log != nullptr) {
     std::string copy(s);
@@ -122,13 +159,8 @@ void App::out(std::string_view s, std::FILE* log) {
   std::string* cur = &lines.back();
   std::size_t i = 0;
   while (i < s.size()) {
-    // Plain printable ASCII goes over in one piece.
-    std::size_t run = i;
-    while (run < s.size()) {
-      auto c = static_cast<unsigned char>(s[run]);
-      if (c >= 0x80 || c == '\t' || c == '\n' || c == '\r') break;
-      ++run;
-    }
+    // Plain ASCII goes over in one piece.
+    std::size_t run = plainRun(s, i);
     cur->append(s.data() + i, run - i);
     i = run;
     if (i == s.size()) break;
@@ -137,16 +169,17 @@ void App::out(std::string_view s, std::FILE* log) {
       cur->append("    ");
       ++i;
     } else if (c == '\n') {
-      std::string line = trim(*cur);
-      if (!line.empty() && line[0] == '[') {
-        std::string n, m, text;
-        if (RE2::FullMatch(line, stepRe, &n, &m, &text)) {
-          step = number(n);
-          steps = number(m);
-          stepText = std::move(text);
-        }
+      progress(*cur);
+      if (lines.size() < maxLines) {
+        lines.emplace_back();
+      } else {
+        // The oldest line's storage becomes the new line: a long setup
+        // costs no allocation per line.
+        std::string reuse = std::move(lines.front());
+        lines.pop_front();
+        reuse.clear();
+        lines.push_back(std::move(reuse));
       }
-      lines.emplace_back();
       cur = &lines.back();
       ++i;
     } else if (c == '\r') {
@@ -160,6 +193,7 @@ void App::out(std::string_view s, std::FILE* log) {
       ++i;
     }
   }
+  // Lines were dropped as new ones came; this bounds a list set from outside too.
   while (lines.size() > maxLines) lines.pop_front();
 }
 
