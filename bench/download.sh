@@ -50,14 +50,9 @@ done
 ours=$("$build/download_bench" "http://127.0.0.1:$port" owner/big "$bytes")
 
 # curl -o: median of 3 runs, writing a file in the same temporary folder.
-curl_rates=()
-for _ in 1 2 3; do
-  t0=$(date +%s.%N)
-  curl -sf -o "${TMPDIR:-/tmp}/kestro-download-curl.zip" "$url"
-  t1=$(date +%s.%N)
-  rm -f "${TMPDIR:-/tmp}/kestro-download-curl.zip"
-  curl_rates+=("$(awk -v n="$bytes" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", n / 1e6 / (b - a) }')")
-done
-curl=$(printf '%s\n' "${curl_rates[@]}" | sort -n | sed -n 2p)
+. "$(dirname "$0")/peer.bash"
+got="${TMPDIR:-/tmp}/kestro-download-curl.zip"
+curl=$(peer_rate "$(awk -v n="$bytes" 'BEGIN { print n / 1e6 }')" curl -sf -o "$got" "$url")
+rm -f "$got"
 
 awk -v o="$ours" -v c="$curl" 'BEGIN { printf "fetch %.1f MB/s, curl -o %.1f MB/s: %.1fx\n", o, c, o / c }'

@@ -67,21 +67,43 @@ constexpr std::uint64_t zeros(std::uint64_t w) {
   return ~(((w & low7) + low7) | w | low7);
 }
 
-// Where the run of ASCII without tab, line feed or carriage return that starts
-// at i ends: the bytes out must look at one by one. Eight bytes at a time.
+// Where the run of ASCII without a tab that starts at i ends: the bytes append
+// must look at one by one. Eight bytes at a time.
 std::size_t plainRun(std::string_view s, std::size_t i) {
   constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + i, 8);  // little-endian: the first byte is the lowest
-    std::uint64_t stop = (w & highs) | zeros(w ^ (ones * '\t')) | zeros(w ^ (ones * '\n')) | zeros(w ^ (ones * '\r'));
+    std::uint64_t stop = (w & highs) | zeros(w ^ (ones * '\t'));
     if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop) / 8);
   }
   for (; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80 || c == '\t' || c == '\n' || c == '\r') break;
+    if (c >= 0x80 || c == '\t') break;
   }
   return i;
+}
+
+// Appends text without line ends to line: a tab as four spaces, each byte
+// that starts no valid UTF-8 sequence as U+FFFD.
+void append(std::string& line, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t run = plainRun(text, i);
+    line.append(text.data() + i, run - i);
+    i = run;
+    if (i == text.size()) break;
+    if (text[i] == '\t') {
+      line.append("    ");
+      ++i;
+    } else if (std::size_t len = sequence(text.substr(i)); len > 0) {
+      line.append(text.data() + i, len);
+      i += len;
+    } else {
+      line.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
 }
 
 // The upper case of c by Unicode's simple mapping, as the C library knows it.
@@ -159,39 +181,30 @@ void App::out(std::string_view s, std::FILE* log) {
   std::string* cur = &lines.back();
   std::size_t i = 0;
   while (i < s.size()) {
-    // Plain ASCII goes over in one piece.
-    std::size_t run = plainRun(s, i);
-    cur->append(s.data() + i, run - i);
-    i = run;
-    if (i == s.size()) break;
-    char c = s[i];
-    if (c == '\t') {
-      cur->append("    ");
-      ++i;
-    } else if (c == '\n') {
-      progress(*cur);
-      if (lines.size() < maxLines) {
-        lines.emplace_back();
-      } else {
-        // The oldest line's storage becomes the new line: a long setup
-        // costs no allocation per line.
-        std::string reuse = std::move(lines.front());
-        lines.pop_front();
-        reuse.clear();
-        lines.push_back(std::move(reuse));
-      }
-      cur = &lines.back();
-      ++i;
-    } else if (c == '\r') {
+    // One line at a time, up to its line feed or the end of s. A carriage
+    // return empties the line, so only what follows the last one counts.
+    std::size_t nl = s.find('\n', i);
+    std::size_t end = nl == std::string_view::npos ? s.size() : nl;
+    std::string_view piece = s.substr(i, end - i);
+    if (std::size_t cr = piece.rfind('\r'); cr != std::string_view::npos) {
       cur->clear();
-      ++i;
-    } else if (std::size_t len = sequence(s.substr(i)); len > 0) {
-      cur->append(s.data() + i, len);
-      i += len;
-    } else {
-      cur->append("\xEF\xBF\xBD");  // U+FFFD for a byte that starts no valid sequence
-      ++i;
+      piece.remove_prefix(cr + 1);
     }
+    append(*cur, piece);
+    if (nl == std::string_view::npos) break;
+    progress(*cur);
+    if (lines.size() < maxLines) {
+      lines.emplace_back();
+    } else {
+      // The oldest line's storage becomes the new line: a long setup costs
+      // no allocation per line.
+      std::string reuse = std::move(lines.front());
+      lines.pop_front();
+      reuse.clear();
+      lines.push_back(std::move(reuse));
+    }
+    cur = &lines.back();
+    i = nl + 1;
   }
   // Lines were dropped as new ones came; this bounds a list set from outside too.
   while (lines.size() > maxLines) lines.pop_front();
