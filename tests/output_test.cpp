@@ -43,6 +43,9 @@ TEST(Out, LinesAndProgress) {
       // The line feed completes a line split across chunks.
       {{"[3/1", "0] Comp", "iling\n"}, {"[3/10] Compiling", ""}, 3, 10, "Compiling"},
       {{"a\tb\n"}, {"a    b", ""}, 0, 0, none},
+      // A carriage return empties the line also when it came in an earlier chunk.
+      {{"50%", "\r75%\n", "x\r\ty\xFF\n"}, {"75%", "    y\xEF\xBF\xBD", ""}, 0, 0, none},
+      {{"[1/2] one\r[2/2] two\n"}, {"[2/2] two", ""}, 2, 2, "two"},
       {{"[1/2] one\n[2/2] two\n"}, {"[1/2] one", "[2/2] two", ""}, 2, 2, "two"},
       {{"[x/2] one\n[1/2]one\n"}, {"[x/2] one", "[1/2]one", ""}, 1, 2, "one"},
       {{"[1/99999999999999999999] big\n"}, {"[1/99999999999999999999] big", ""}, 1, INT64_MAX, "big"},
