@@ -67,25 +67,26 @@ constexpr std::uint64_t zeros(std::uint64_t w) {
   return ~(((w & low7) + low7) | w | low7);
 }
 
-// Where the run of ASCII without a tab that starts at i ends: the bytes append
-// must look at one by one. Eight bytes at a time.
+// Where the run of ASCII without a tab or a carriage return that starts at i
+// ends: the bytes append must look at one by one. Eight bytes at a time.
 std::size_t plainRun(std::string_view s, std::size_t i) {
   constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + i, 8);  // little-endian: the first byte is the lowest
-    std::uint64_t stop = (w & highs) | zeros(w ^ (ones * '\t'));
+    std::uint64_t stop = (w & highs) | zeros(w ^ (ones * '\t')) | zeros(w ^ (ones * '\r'));
     if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop) / 8);
   }
   for (; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80 || c == '\t') break;
+    if (c >= 0x80 || c == '\t' || c == '\r') break;
   }
   return i;
 }
 
-// Appends text without line ends to line: a tab as four spaces, each byte
-// that starts no valid UTF-8 sequence as U+FFFD.
+// Appends text without line feeds to line: a tab as four spaces, each byte
+// that starts no valid UTF-8 sequence as U+FFFD; a carriage return empties
+// the line, so that what follows replaces it.
 void append(std::string& line, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -95,6 +96,9 @@ void append(std::string& line, std::string_view text) {
     if (i == text.size()) break;
     if (text[i] == '\t') {
       line.append("    ");
+      ++i;
+    } else if (text[i] == '\r') {
+      line.clear();
       ++i;
     } else if (std::size_t len = sequence(text.substr(i)); len > 0) {
       line.append(text.data() + i, len);
@@ -181,16 +185,10 @@ void App::out(std::string_view s, std::FILE* log) {
   std::string* cur = &lines.back();
   std::size_t i = 0;
   while (i < s.size()) {
-    // One line at a time, up to its line feed or the end of s. A carriage
-    // return empties the line, so only what follows the last one counts.
+    // One line at a time, up to its line feed or the end of s.
     std::size_t nl = s.find('\n', i);
     std::size_t end = nl == std::string_view::npos ? s.size() : nl;
-    std::string_view piece = s.substr(i, end - i);
-    if (std::size_t cr = piece.rfind('\r'); cr != std::string_view::npos) {
-      cur->clear();
-      piece.remove_prefix(cr + 1);
-    }
-    append(*cur, piece);
+    append(*cur, s.substr(i, end - i));
     if (nl == std::string_view::npos) break;
     progress(*cur);
     if (lines.size() < maxLines) {
