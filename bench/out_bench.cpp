@@ -84,7 +84,16 @@ int time(const char* path) {
     if (a.lines.size() > 5000) return 1;
   }
   std::sort(rates.begin(), rates.end());
-  std::fprintf(stderr, "last step seen: %lld\n", static_cast<long long>(steps / 5));
+  // out alone, on chunks cleaned beforehand.
+  std::vector<std::string> cleaned;
+  for (std::size_t i = 0; i < log.size(); i += 4096) cleaned.push_back(kestro::term::Clean(std::string_view(log).substr(i, 4096)));
+  kestro::App b;
+  b.lines = {""};
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const std::string& c : cleaned) b.out(c, nullptr);
+  const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
+  std::fprintf(stderr, "out alone: %.1f MB/s; last step seen: %lld\n", static_cast<double>(log.size()) / 1e6 / dt.count(),
+               static_cast<long long>(steps / 5));
   std::printf("%.1f\n", rates[2]);
   return 0;
 }

@@ -13,6 +13,10 @@
 #include <mutex>
 #include <re2/re2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app.h"
 #include "build.h"
 #include "log.h"
@@ -68,8 +72,18 @@ constexpr std::uint64_t zeros(std::uint64_t w) {
 }
 
 // Where the run of ASCII without a tab or a carriage return that starts at i
-// ends: the bytes append must look at one by one. Eight bytes at a time.
+// ends: the bytes append must look at one by one. Many bytes at a time: setup
+// output is mostly such runs.
 std::size_t plainRun(std::string_view s, std::size_t i) {
+  // Sixteen bytes at a time where the processor has SSE2 (every x86-64 does).
+#if defined(__SSE2__)
+  const __m128i tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    int stop = _mm_movemask_epi8(_mm_or_si128(v, _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr))));
+    if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(stop)));
+  }
+#endif
   constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w;

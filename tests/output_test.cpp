@@ -46,6 +46,9 @@ TEST(Out, LinesAndProgress) {
       // A carriage return empties the line also when it came in an earlier chunk.
       {{"50%", "\r75%\n", "x\r\ty\xFF\n"}, {"75%", "    y\xEF\xBF\xBD", ""}, 0, 0, none},
       {{"[1/2] one\r[2/2] two\n"}, {"[2/2] two", ""}, 2, 2, "two"},
+      // Long runs are read many bytes at a time: what ends them, past 16 bytes.
+      {{"0123456789abcdefghij\tk\xC3\xA9\xFF\n", "0123456789abcdefghijklmnopq\rxyz\n"},
+       {"0123456789abcdefghij    k\xC3\xA9\xEF\xBF\xBD", "xyz", ""}, 0, 0, none},
       {{"[1/2] one\n[2/2] two\n"}, {"[1/2] one", "[2/2] two", ""}, 2, 2, "two"},
       {{"[x/2] one\n[1/2]one\n"}, {"[x/2] one", "[1/2]one", ""}, 1, 2, "one"},
       {{"[1/99999999999999999999] big\n"}, {"[1/99999999999999999999] big", ""}, 1, INT64_MAX, "big"},
