@@ -110,6 +110,16 @@ TEST_F(BuildRun, Succeeds) {
   EXPECT_TRUE(std::filesystem::exists(dir / "root/relay-toolkit/toolkit.txt"));
   EXPECT_EQ(a->st.Built, commit);
   EXPECT_NE(readFile(a->stPath).find("\"built\": \"" + commit + "\""), std::string::npos);
+
+  // Play starts the launcher the setup left.
+  env.set("DISPLAY", std::nullopt);
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  a->play(a->launchers[0]);
+  EXPECT_EQ(a->msg, "");
+  EXPECT_TRUE(eventually([&] {
+    return readFile(dir / "root/skyward-relay/played.txt") == "Skyward Relay started from " + game + "\n";
+  }));
+  EXPECT_TRUE(eventually([&] { return processesIn(dir.str()).empty(); }));
 }
 
 TEST_F(BuildRun, Failures) {
