@@ -34,9 +34,7 @@ int main(int argc, char** argv) {
   a.shots = opt.shots;
   startUpdateCheck(a);
 
-  std::string title = a.games ? "Kestro launcher " + std::string(version)
-                              : a.m.Title + " \u2014 kestro installer " + std::string(version);
-  if (auto run = runWindow(a, title); !run) fatal(run.error());
+  if (auto run = runWindow(a); !run) fatal(run.error());
 
   // Background tasks still running are abandoned: end without tearing down
   // anything under them.

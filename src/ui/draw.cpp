@@ -102,9 +102,8 @@ void App::text(surface& dst, const std::string& s, double x, double y, double si
     g.x += ox;
     g.y += oy;
   }
-  cairo_set_scaled_font(dst.cr, f->scaled);
   setColor(dst.cr, c);
-  cairo_show_glyphs(dst.cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  dst.showGlyphs(f->scaled, glyphs);
 }
 
 double App::width(const std::string& s, double size, int kind) {

@@ -33,10 +33,11 @@ bool App::Update() {
     taken.swap(later);
   }
   for (auto& fn : taken) fn();
-  // Screenshot mode steps its scenes here.
+  if (!shots.empty()) shotScene();
   hits = nextHits;
   if (in.down && in.held == 1) {
-    auto px = static_cast<std::int64_t>(in.x / k), py = static_cast<std::int64_t>(in.y / k);
+    // Where the button went down, not where the cursor has moved since.
+    auto px = static_cast<std::int64_t>(in.downX / k), py = static_cast<std::int64_t>(in.downY / k);
     for (const hit& h : hits) {
       if (h.r[0] <= px && px < h.r[2] && h.r[1] <= py && py < h.r[3]) {
         // A copy: the action may change what the next draw registers.
@@ -72,17 +73,21 @@ void App::Draw(surface& dst) {
       });
     }
     if (games && scr != scrPick && scr != scrWork) {
-      // The picker arrives with all-games mode; until then the button leads nowhere.
-      button(dst, 734, 50, 130, 30, "All games", false, true, [] {});
+      button(dst, 734, 50, 130, 30, "All games", false, true, [this] { toPicker(); });
     }
     switch (scr) {
       case scrStart: drawStart(dst); break;
       case scrChoose: drawChoose(dst); break;
+      case scrPick: drawPick(dst); break;
       default: break;
     }
   }
   if (!msg.empty()) text(dst, fit(msg, 14, 0, 828), 36, 548, 14, 0, warn);
-  // Screenshot mode saves the frame here.
+  // A frame drawn twice between two updates is saved once.
+  if (!shots.empty() && frame % 8 == 7 && shotFrame != frame) {
+    shotFrame = frame;
+    saveShot(dst);
+  }
 }
 
 } // namespace kestro
