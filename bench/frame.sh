@@ -9,10 +9,8 @@ bin="$build/kestro"
 seconds=${FRAME_SECONDS:-10}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-hz=$(getconf CLK_TCK)
-
-# CPU ticks (user + system) of a process so far.
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# CPU time of a process so far, all its threads, in nanoseconds.
+cpu() { cat /proc/"$1"/task/*/schedstat | awk '{t += $1} END {printf "%d", t}'; }
 
 # measure NAME SCALE ARGS...: starts the program, lets it settle, then counts
 # its CPU time over $seconds.
@@ -24,14 +22,16 @@ measure() {
   SDL_VIDEODRIVER=offscreen KESTRO_SCALE=$scale HOME="$home" XDG_CONFIG_HOME="$home/config" "$bin" "$@" &
   local pid=$!
   sleep 2
-  local t0 t1
-  t0=$(ticks $pid)
+  local t0 t1 s0 s1
+  t0=$(cpu $pid)
+  s0=$(date +%s%N)
   sleep "$seconds"
-  t1=$(ticks $pid)
+  t1=$(cpu $pid)
+  s1=$(date +%s%N)
   kill -TERM $pid
   wait $pid || true
-  awk -v d=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v n="$name" -v k="$scale" \
-    'BEGIN { printf "%-14s scale %s: %.2f%% of a core\n", n, k, 100 * d / hz / s }'
+  awk -v d=$((t1 - t0)) -v s=$((s1 - s0)) -v n="$name" -v k="$scale" \
+    'BEGIN { printf "%-14s scale %s: %.2f%% of a core\n", n, k, 100 * d / s }'
 }
 
 measure "start screen" 1

@@ -156,7 +156,7 @@ void App::rect(surface& dst, double x, double y, double w, double h, color c) {
   cairo_rectangle(dst.cr, static_cast<float>(x * k), static_cast<float>(y * k), static_cast<float>(w * k),
                   static_cast<float>(h * k));
   setColor(dst.cr, c);
-  cairo_fill(dst.cr);
+  dst.fill();
 }
 
 void App::round(surface& dst, double x, double y, double w, double h, double r, color c) {
@@ -178,14 +178,14 @@ void App::round(surface& dst, double x, double y, double w, double h, double r, 
     cairo_close_path(cr);
   }
   setColor(cr, c);
-  cairo_fill(cr);
+  dst.fill();
 }
 
 void App::dot(surface& dst, double x, double y, color c) {
   cairo_new_sub_path(dst.cr);
   cairo_arc(dst.cr, x * k, y * k, 5 * k, 0, 2 * std::numbers::pi);
   setColor(dst.cr, c);
-  cairo_fill(dst.cr);
+  dst.fill();
 }
 
 void App::button(surface& dst, double x, double y, double w, double h, const std::string& label, bool primary,

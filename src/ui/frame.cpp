@@ -55,7 +55,7 @@ void App::Draw(surface& dst) {
   nextHits.clear();
   hover = false;
   cairo_set_source_rgb(dst.cr, bg.r / 255.0, bg.g / 255.0, bg.b / 255.0);
-  cairo_paint(dst.cr);
+  dst.paint();
   rect(dst, 0, 0, 900, 96, rgb(0x0b0e14));
   rect(dst, 0, 92, 900, 4, accent);
   text(dst, m.Title.empty() ? "tarnquill kestros" : m.Title, 36, 20, 28, 1, ink);

@@ -9,14 +9,17 @@ namespace kestro {
 
 namespace {
 
-// FNV-1a over the values that decide an operation's pixels.
+// A 64-bit digest of the values that decide an operation's pixels, taken a
+// word at a time (each value is at most 8 bytes).
 struct digest {
   std::uint64_t h = 1469598103934665603ull;
   template <class T>
   void put(T v) {
-    unsigned char b[sizeof v];
-    std::memcpy(b, &v, sizeof v);
-    for (unsigned char c : b) h = (h ^ c) * 1099511628211ull;
+    static_assert(sizeof v <= 8);
+    std::uint64_t w = 0;
+    std::memcpy(&w, &v, sizeof v);
+    h = (h ^ w) * 1099511628211ull;
+    h ^= h >> 29;
   }
 };
 
@@ -29,16 +32,13 @@ std::array<int, 4> boxOf(const opLog& log, double x0, double y0, double x1, doub
 }
 
 // Takes the drawing state every operation shares into op and the digest.
-// False for anything Draw does not do (a transform, a clip, a source other
-// than one colour): such an operation is not described.
+// False for anything Draw does not do (a transform, a source other than one
+// colour): such an operation is not described.
 bool common(const opLog& log, drawOp& op, digest& d) {
   cairo_t* cr = log.cr;
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   if (m.xx != 1 || m.yx != 0 || m.xy != 0 || m.yy != 1 || m.x0 != 0 || m.y0 != 0) return false;
-  double cx0, cy0, cx1, cy1;
-  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
-  if (cx0 > 0 || cy0 > 0 || cx1 < log.w || cy1 < log.h) return false;
   auto& c = op.rgba;
   if (cairo_pattern_get_rgba(cairo_get_source(cr), &c[0], &c[1], &c[2], &c[3]) != CAIRO_STATUS_SUCCESS) return false;
   op.op = cairo_get_operator(cr);
@@ -63,78 +63,6 @@ std::shared_ptr<cairo_path_t> takePath(cairo_t* cr, digest& d) {
   }
   return p;
 }
-
-// The observer's callbacks run inside the drawing call, while the context
-// still holds the operation's path and state.
-void onPaint(cairo_surface_t*, cairo_surface_t*, void* data) {
-  auto& log = *static_cast<opLog*>(data);
-  drawOp op{};
-  op.kind = drawOp::paint;
-  digest d;
-  if (!common(log, op, d)) {
-    log.unknown = true;
-    return;
-  }
-  op.box = {0, 0, log.w, log.h};
-  op.digest = d.h;
-  log.ops.push_back(std::move(op));
-}
-
-void onFill(cairo_surface_t*, cairo_surface_t*, void* data) {
-  auto& log = *static_cast<opLog*>(data);
-  drawOp op{};
-  op.kind = drawOp::fill;
-  digest d;
-  if (!common(log, op, d)) {
-    log.unknown = true;
-    return;
-  }
-  op.rule = cairo_get_fill_rule(log.cr);
-  d.put(static_cast<int>(op.rule));
-  op.path = takePath(log.cr, d);
-  double x0, y0, x1, y1;
-  cairo_fill_extents(log.cr, &x0, &y0, &x1, &y1);
-  op.box = boxOf(log, x0, y0, x1, y1, 1);
-  op.digest = d.h;
-  log.ops.push_back(std::move(op));
-}
-
-void onStroke(cairo_surface_t*, cairo_surface_t*, void* data) {
-  auto& log = *static_cast<opLog*>(data);
-  drawOp op{};
-  op.kind = drawOp::stroke;
-  digest d;
-  if (!common(log, op, d) || cairo_get_dash_count(log.cr) != 0) {
-    log.unknown = true;
-    return;
-  }
-  op.lineWidth = cairo_get_line_width(log.cr);
-  op.miter = cairo_get_miter_limit(log.cr);
-  op.cap = cairo_get_line_cap(log.cr);
-  op.join = cairo_get_line_join(log.cr);
-  d.put(op.lineWidth);
-  d.put(op.miter);
-  d.put(static_cast<int>(op.cap));
-  d.put(static_cast<int>(op.join));
-  op.path = takePath(log.cr, d);
-  double x0, y0, x1, y1;
-  cairo_stroke_extents(log.cr, &x0, &y0, &x1, &y1);
-  op.box = boxOf(log, x0, y0, x1, y1, 1);
-  op.digest = d.h;
-  log.ops.push_back(std::move(op));
-}
-
-void onGlyphs(cairo_surface_t*, cairo_surface_t*, void* data) {
-  auto& log = *static_cast<opLog*>(data);
-  if (!log.pending) {
-    log.unknown = true;  // glyphs drawn past showGlyphs: not described
-    return;
-  }
-  log.ops.push_back(std::move(*log.pending));
-  log.pending.reset();
-}
-
-void onMask(cairo_surface_t*, cairo_surface_t*, void* data) { static_cast<opLog*>(data)->unknown = true; }
 
 // Makes op on cr as the frame made it.
 void draw(cairo_t* cr, const drawOp& op) {
@@ -185,29 +113,28 @@ Result<surface> surface::image(int w, int h, double k) {
 }
 
 Result<surface> surface::recording(int w, int h, double k) {
-  surface s;
-  s.k = k;
-  s.w = w;
-  s.h = h;
-  cairo_rectangle_t extents{0, 0, static_cast<double>(w), static_cast<double>(h)};
-  s.img = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
-  if (cairo_surface_status(s.img) != CAIRO_STATUS_SUCCESS) return std::unexpected(cairoError(cairo_surface_status(s.img)));
-  s.observer = cairo_surface_create_observer(s.img, CAIRO_SURFACE_OBSERVER_NORMAL);
-  if (cairo_surface_status(s.observer) != CAIRO_STATUS_SUCCESS)
-    return std::unexpected(cairoError(cairo_surface_status(s.observer)));
-  s.cr = cairo_create(s.observer);
-  if (cairo_status(s.cr) != CAIRO_STATUS_SUCCESS) return std::unexpected(cairoError(cairo_status(s.cr)));
-  s.log = std::make_unique<opLog>();
-  s.log->cr = s.cr;
-  s.log->w = w;
-  s.log->h = h;
-  void* data = s.log.get();
-  cairo_surface_observer_add_paint_callback(s.observer, onPaint, data);
-  cairo_surface_observer_add_fill_callback(s.observer, onFill, data);
-  cairo_surface_observer_add_stroke_callback(s.observer, onStroke, data);
-  cairo_surface_observer_add_glyphs_callback(s.observer, onGlyphs, data);
-  cairo_surface_observer_add_mask_callback(s.observer, onMask, data);
+  // Paths and extents need a context; a single pixel is all it draws on, and
+  // nothing is drawn there.
+  auto s = image(1, 1, k);
+  if (!s) return s;
+  s->w = w;
+  s->h = h;
+  s->log = std::make_unique<opLog>();
+  s->log->cr = s->cr;
+  s->log->w = w;
+  s->log->h = h;
   return s;
+}
+
+void surface::restart(std::unique_ptr<opLog> spare) {
+  if (!spare) spare = std::make_unique<opLog>();
+  spare->ops.clear();
+  spare->unknown = false;
+  spare->cr = cr;
+  spare->w = w;
+  spare->h = h;
+  log = std::move(spare);
+  cairo_new_path(cr);
 }
 
 surface::surface(surface&& o) noexcept
@@ -216,14 +143,12 @@ surface::surface(surface&& o) noexcept
       k(o.k),
       w(o.w),
       h(o.h),
-      log(std::move(o.log)),
-      observer(std::exchange(o.observer, nullptr)) {}
+      log(std::move(o.log)) {}
 
 surface& surface::operator=(surface&& o) noexcept {
   std::swap(img, o.img);
   std::swap(cr, o.cr);
   std::swap(log, o.log);
-  std::swap(observer, o.observer);
   k = o.k;
   w = o.w;
   h = o.h;
@@ -232,7 +157,6 @@ surface& surface::operator=(surface&& o) noexcept {
 
 surface::~surface() {
   if (cr) cairo_destroy(cr);
-  if (observer) cairo_surface_destroy(observer);
   if (img) cairo_surface_destroy(img);
 }
 
@@ -269,34 +193,86 @@ Status surface::png(const std::string& path) const {
   return {};
 }
 
+void surface::paint() {
+  if (!log) return cairo_paint(cr);
+  drawOp op{};
+  op.kind = drawOp::paint;
+  digest d;
+  if (!common(*log, op, d)) return undescribed();
+  op.box = {0, 0, w, h};
+  op.digest = d.h;
+  log->ops.push_back(std::move(op));
+}
+
+void surface::fill() {
+  if (!log) return cairo_fill(cr);
+  drawOp op{};
+  op.kind = drawOp::fill;
+  digest d;
+  if (!common(*log, op, d)) return undescribed();
+  op.rule = cairo_get_fill_rule(cr);
+  d.put(static_cast<int>(op.rule));
+  op.path = takePath(cr, d);
+  // The path's own extents hold everything a fill covers, and cost no tessellation.
+  double x0, y0, x1, y1;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  op.box = boxOf(*log, x0, y0, x1, y1, 1);
+  op.digest = d.h;
+  log->ops.push_back(std::move(op));
+  cairo_new_path(cr);
+}
+
+void surface::stroke() {
+  if (!log) return cairo_stroke(cr);
+  drawOp op{};
+  op.kind = drawOp::stroke;
+  digest d;
+  if (!common(*log, op, d) || cairo_get_dash_count(cr) != 0) return undescribed();
+  op.lineWidth = cairo_get_line_width(cr);
+  op.miter = cairo_get_miter_limit(cr);
+  op.cap = cairo_get_line_cap(cr);
+  op.join = cairo_get_line_join(cr);
+  d.put(op.lineWidth);
+  d.put(op.miter);
+  d.put(static_cast<int>(op.cap));
+  d.put(static_cast<int>(op.join));
+  op.path = takePath(cr, d);
+  double x0, y0, x1, y1;
+  cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+  op.box = boxOf(*log, x0, y0, x1, y1, 1);
+  op.digest = d.h;
+  log->ops.push_back(std::move(op));
+  cairo_new_path(cr);
+}
+
 void surface::showGlyphs(cairo_scaled_font_t* font, const std::vector<cairo_glyph_t>& glyphs) {
   cairo_set_scaled_font(cr, font);
-  if (log) {
-    drawOp op{};
-    op.kind = drawOp::glyphs;
-    digest d;
-    if (common(*log, op, d)) {
-      d.put(font);
-      for (const cairo_glyph_t& g : glyphs) {
-        d.put(g.index);
-        d.put(g.x);
-        d.put(g.y);
-      }
-      cairo_text_extents_t e;
-      cairo_glyph_extents(cr, glyphs.data(), static_cast<int>(glyphs.size()), &e);
-      // Glyph images land on whole pixels and may be hinted: a few pixels
-      // beyond their outline's extents.
-      // The bearings are measured from the first glyph's position.
-      double x0 = glyphs.empty() ? 0 : glyphs[0].x + e.x_bearing, y0 = glyphs.empty() ? 0 : glyphs[0].y + e.y_bearing;
-      op.box = boxOf(*log, x0, y0, x0 + e.width, y0 + e.height, 3);
-      op.digest = d.h;
-      op.font = std::shared_ptr<cairo_scaled_font_t>(cairo_scaled_font_reference(font), cairo_scaled_font_destroy);
-      op.run = glyphs;
-      log->pending = std::move(op);
-    }
+  if (!log) return cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  drawOp op{};
+  op.kind = drawOp::glyphs;
+  digest d;
+  if (!common(*log, op, d)) return undescribed();
+  d.put(font);
+  for (const cairo_glyph_t& g : glyphs) {
+    d.put(g.index);
+    d.put(g.x);
+    d.put(g.y);
   }
-  cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
-  if (log) log->pending.reset();
+  cairo_text_extents_t e;
+  cairo_scaled_font_glyph_extents(font, glyphs.data(), static_cast<int>(glyphs.size()), &e);
+  // The bearings are measured from the first glyph's position. Glyph images
+  // land on whole pixels and may be hinted: a few pixels beyond the outline.
+  double x0 = glyphs.empty() ? 0 : glyphs[0].x + e.x_bearing, y0 = glyphs.empty() ? 0 : glyphs[0].y + e.y_bearing;
+  op.box = boxOf(*log, x0, y0, x0 + e.width, y0 + e.height, 3);
+  op.digest = d.h;
+  op.font = std::shared_ptr<cairo_scaled_font_t>(cairo_scaled_font_reference(font), cairo_scaled_font_destroy);
+  op.run = glyphs;
+  log->ops.push_back(std::move(op));
+}
+
+void surface::undescribed() {
+  log->unknown = true;
+  cairo_new_path(cr);
 }
 
 void surface::replay(const opLog& from, const std::array<int, 4>& box) {

@@ -43,12 +43,12 @@ struct drawOp {
 
 // What a recording logged. unknown: some operation could not be described, so
 // the frame can be neither compared nor replayed from its operations.
+// cr is the recording's context, whose state describes each operation.
 struct opLog {
   cairo_t* cr = nullptr;
   int w = 0, h = 0;
   std::vector<drawOp> ops;
   bool unknown = false;
-  std::optional<drawOp> pending;  // the glyph run being shown, described by showGlyphs
 };
 
 struct surface {
@@ -56,13 +56,15 @@ struct surface {
   cairo_t* cr = nullptr;
   double k = 1;
   int w = 0, h = 0;
-  std::unique_ptr<opLog> log;          // recordings only
-  cairo_surface_t* observer = nullptr;  // recordings only: what cr draws on
+  std::unique_ptr<opLog> log;  // recordings only
 
   // An image of w by h device pixels, cleared to transparent black.
   [[nodiscard]] static Result<surface> image(int w, int h, double k);
   // A recording of w by h device pixels: Draw's operations, logged.
   [[nodiscard]] static Result<surface> recording(int w, int h, double k);
+  // Readies a recording for the next frame with an empty log, reusing
+  // spare's storage when given.
+  void restart(std::unique_ptr<opLog> spare);
 
   surface() = default;
   surface(surface&& o) noexcept;
@@ -75,13 +77,22 @@ struct surface {
   color pixel(int x, int y) const;
   // Writes the picture as a PNG file; a recording is drawn out first.
   [[nodiscard]] Status png(const std::string& path) const;
-  // Draws a run of glyphs in font with the current source. Text goes through
-  // here so a recording can describe it.
+  // The drawing calls, with the current path, source and state of cr. All
+  // drawing goes through these: on a recording they log the operation and
+  // make no pixels.
+  void paint();
+  void fill();
+  void stroke();
+  // A run of glyphs in font.
   void showGlyphs(cairo_scaled_font_t* font, const std::vector<cairo_glyph_t>& glyphs);
   // Draws the part of what log recorded inside box (device pixels) onto this
   // image, replacing what was there: the same calls the frame made, so the
   // same pixels.
   void replay(const opLog& log, const std::array<int, 4>& box);
+
+ private:
+  // Marks the recording as not describable and drops the path.
+  void undescribed();
 };
 
 // The device pixels whose colour may differ between two recordings of the

@@ -123,8 +123,10 @@ Status runWindow(App& a) {
   // without making pixels. Only the part where it differs from the frame on
   // screen is turned into pixels and copied to the window, so an idle window
   // costs next to nothing and a moving progress bar costs only its own strip.
-  surface shown;                  // the pixels on screen
-  std::unique_ptr<opLog> drawn;   // the operations that made them
+  surface shown;                 // the pixels on screen
+  std::unique_ptr<opLog> drawn;  // the operations that made them
+  surface rec;                   // where each update's frame is recorded
+  std::unique_ptr<opLog> spare;  // a log to record the next frame into
   bool stale = true;              // the window needs all of shown again
   auto next = std::chrono::steady_clock::now();
   while (true) {
@@ -177,25 +179,27 @@ Status runWindow(App& a) {
     auto [w, h] = a.Layout(logicalW, logicalH);
     if (w != shown.width() || h != shown.height()) {
       auto made = surface::image(w, h, a.k);
+      auto madeRec = surface::recording(w, h, a.k);
       if (!made) return std::unexpected(made.error());
+      if (!madeRec) return std::unexpected(madeRec.error());
       shown = std::move(*made);
+      rec = std::move(*madeRec);
       drawn.reset();
     }
-    std::optional<std::array<int, 4>> redo;
-    {
-      auto rec = surface::recording(w, h, a.k);
-      if (!rec) return std::unexpected(rec.error());
-      a.Draw(*rec);
-      redo = drawn ? changed(*drawn, *rec->log) : std::array<int, 4>{0, 0, w, h};
-      if (rec->log->unknown) {
-        // A frame the log can't describe is drawn whole, and so is the next one.
-        shown.k = a.k;
-        a.Draw(shown);
-      } else if (redo) {
-        shown.replay(*rec->log, *redo);
-      }
-      drawn = std::move(rec->log);
+    rec.k = a.k;
+    rec.restart(std::move(spare));
+    a.Draw(rec);
+    std::optional<std::array<int, 4>> redo =
+        drawn ? changed(*drawn, *rec.log) : std::array<int, 4>{0, 0, w, h};
+    if (rec.log->unknown) {
+      // A frame the log can't describe is drawn whole, and so is the next one.
+      shown.k = a.k;
+      a.Draw(shown);
+    } else if (redo) {
+      shown.replay(*rec.log, *redo);
     }
+    spare = std::move(drawn);
+    drawn = std::move(rec.log);
     if (stale) redo = std::array<int, 4>{0, 0, w, h};
     if (redo) {
       if (auto ok = present(sh.win, shown, *redo); !ok) return ok;
