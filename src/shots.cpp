@@ -67,7 +67,8 @@ void App::shotScene() {
   steps = 11;
   stepText = std::string(secondTitle) + ": finding every function (about 15 minutes, once)";
   msg.clear();
-  lines = sampleLines();
+  std::vector<std::string> sample = sampleLines();
+  lines.assign(sample.begin(), sample.end());
   switch (shotN) {
     case 0:
       scr = scrStart;

@@ -183,7 +183,8 @@ TEST_F(NewApp, SingleGame) {
   EXPECT_EQ(b.accent, rgb(0x2f8fd8));
   EXPECT_EQ(b.stPath, dir / "config/kestro-launcher/skyward-relay.json");
   EXPECT_EQ(b.scr, scrStart);
-  EXPECT_EQ(b.lines, std::vector<std::string>{""});
+  ASSERT_EQ(b.lines.size(), 1u);
+  EXPECT_EQ(b.lines[0], "");
   EXPECT_FALSE(b.games.has_value());
   ASSERT_NE(std::getenv("KESTRO_LAUNCHER"), nullptr);
   EXPECT_STREQ(std::getenv("KESTRO_LAUNCHER"), "1");
