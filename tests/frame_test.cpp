@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <signal.h>
 #include <sys/wait.h>
@@ -258,6 +259,39 @@ TEST_F(FrameTest, PartialRedrawGivesTheSamePixels) {
     EXPECT_GE((*box)[1], static_cast<int>(280 * k)) << k;
     shown.replay(*second.log, *box);
     EXPECT_TRUE(samePixels(shown, direct())) << k;
+  }
+}
+
+// Every screen, recorded and drawn again from its log, gives the pixels it
+// draws straight into an image: no drawing escapes the log.
+TEST_F(FrameTest, EveryScreenReplaysExactly) {
+  for (screen scr : {scrStart, scrWork, scrDone, scrFail, scrChoose, scrPick}) {
+    a = drawingApp(1);
+    a->scr = scr;
+    a->m.Title = "Some Game";
+    a->m.Choices = {{"a", "Renderer", "Fast"}, {"b", "Sound", ""}};
+    a->st.Picked = std::vector<std::string>{"a"};
+    a->st.Root = "/home/player/kestro";
+    a->games = std::vector<entry>{{"o/one", "One", "DOS"}, {"o/two", "Two", "Win"}};
+    a->isBuilt = {true, false};
+    a->launchers = {"/home/player/kestro/x/Play One.sh"};
+    a->reason = "it stopped.";
+    a->lines = {"[1/2] one", "two"};
+    a->steps = 2;
+    a->step = 1;
+    a->details = true;
+    a->msg = "A message";
+    // Half a second from the next whole second, so both draws show the same time.
+    a->start = std::chrono::steady_clock::now() - std::chrono::milliseconds(5500);
+    surface img = frameFor(1);
+    a->Draw(img);
+    auto rec = surface::recording(900, 580, 1);
+    ASSERT_TRUE(rec.has_value());
+    a->Draw(*rec);
+    EXPECT_FALSE(rec->log->unknown) << scr;
+    surface shown = frameFor(1);
+    shown.replay(*rec->log, {0, 0, 900, 580});
+    EXPECT_TRUE(samePixels(shown, img)) << scr;
   }
 }
 
