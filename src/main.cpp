@@ -32,9 +32,14 @@ int main(int argc, char** argv) {
   // The record lives to the end of the process: background tasks hold it.
   App& a = *app->release();
   a.shots = opt.shots;
+  // Nothing starts unless the game folder holds the game.
+  if (opt.build) a.build();
   startUpdateCheck(a);
 
   if (auto run = runWindow(a); !run) fatal(run.error());
+  // The window is closed: a build still running is stopped (its download
+  // aborted, its setup's tree ended) before the process ends.
+  a.stopBuild();
 
   // Background tasks still running are abandoned: end without tearing down
   // anything under them.
