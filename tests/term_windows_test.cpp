@@ -47,7 +47,8 @@ std::string envOf(const wchar_t* name) {
 //   tree  spawns, then sleeps
 //   orphan runs a spawn to its end, then sleeps: the sleeping grandchild's
 //         parent is gone
-//   installer starts a tree with Start, then sleeps
+//   installer starts a tree with Start, writes its pid to the file
+//         KESTRO_TERM_SETUPFILE, then sleeps
 //   sleep sleeps
 const bool childDone = [] {
   const std::string job = envOf(L"KESTRO_TERM_CHILD");
@@ -85,7 +86,7 @@ const bool childDone = [] {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     SetEnvironmentVariableW(L"KESTRO_TERM_CHILD", L"tree");
-    auto p = Start("", utf8(self), {});
+    if (auto p = Start("", utf8(self), {})) std::ofstream(envOf(L"KESTRO_TERM_SETUPFILE")) << p->Pid << "\n";
     Sleep(INFINITE);
   } else if (job == "sleep") {
     Sleep(INFINITE);
@@ -254,16 +255,22 @@ TEST(TermWindows, WhatAnEndedSetupLeftRunningIsLetBe) {
 
 TEST(TermWindows, TheTreeEndsWhenTheInstallerDies) {
   const auto pidFile = freshPidFile();
+  const auto setupFile = std::filesystem::path(pidFile).replace_extension(".setup");
+  std::filesystem::remove(setupFile);
   Cmd c = Command(self(), {});
-  c.env = {"KESTRO_TERM_CHILD=installer", "KESTRO_TERM_PIDFILE=" + pidFile.string()};
+  c.env = {"KESTRO_TERM_CHILD=installer", "KESTRO_TERM_PIDFILE=" + pidFile.string(),
+           "KESTRO_TERM_SETUPFILE=" + setupFile.string()};
   auto installer = c.start();
   ASSERT_TRUE(installer) << installer.error().text();
+  const DWORD setup = pidFrom(setupFile);
   const DWORD grandchild = pidFrom(pidFile);
   HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(installer->pid));
   TerminateProcess(h, 1);
   CloseHandle(h);
   (void)installer->wait();
+  ASSERT_NE(setup, 0u) << "the installer did not start its setup";
   ASSERT_NE(grandchild, 0u) << "the setup did not start its child";
+  EXPECT_TRUE(endsWithin(setup, 5000));
   EXPECT_TRUE(endsWithin(grandchild, 5000));
 }
 
