@@ -34,8 +34,9 @@ target_link_libraries(kestro_tests PRIVATE PkgConfig::HTTPLIB OpenSSL::SSL OpenS
 target_compile_definitions(kestro_tests PRIVATE
   KESTRO_BINARY="$<TARGET_FILE:kestro>"
   KESTRO_BROKEN_BINARY="$<TARGET_FILE:kestro_broken_manifest>"
+  KESTRO_FAULT_PROBE="$<TARGET_FILE:kestro_fault_probe>"
   KESTRO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-add_dependencies(kestro_tests kestro kestro_broken_manifest)
+add_dependencies(kestro_tests kestro kestro_broken_manifest kestro_fault_probe)
 include(GoogleTest)
 gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
@@ -43,6 +44,10 @@ gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 kestro_embed(kestro_embed_broken "${CMAKE_SOURCE_DIR}/tests/data/broken-launcher.json" "${KESTRO_CATALOG}")
 add_executable(kestro_broken_manifest src/main.cpp)
 target_link_libraries(kestro_broken_manifest PRIVATE kestro_core kestro_embed_broken)
+
+# A program that faults while its threads are inside the allocator, for the guard.
+add_executable(kestro_fault_probe tests/fault_probe.cpp)
+target_link_libraries(kestro_fault_probe PRIVATE kestro_core)
 
 # Benchmarks, run through bench/run.
 find_package(benchmark QUIET)

@@ -1,7 +1,10 @@
 // The few operating-system calls the log and its fault guard need, one file per
-// system: appending a record in one write, the local time with its offset, a
-// stack trace of the current thread, and catching fatal signals.
+// system: appending a record in one write, the local time with its offset, and
+// the fault path, which must work when a fault strikes anywhere, even inside
+// the allocator, so it allocates nothing and takes no lock.
 #pragma once
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -18,11 +21,36 @@ struct localTime {
 };
 localTime toLocal(std::time_t t);
 
-// The current thread's call stack, one frame a line.
-std::string stackTrace();
+// What the fault path needs, made while the guard is installed.
+struct faultPlan {
+  std::string log;      // the log file's path
+  std::string details;  // "\n\nDetails: " and the log's path, for the message
+  long offset = 0;      // the zone offset then, for the records' stamps
+  bool box = false;     // a display is there to show the message box on
+};
 
-// Runs handler with a description when the process gets a fatal signal
-// (segmentation fault, abort, bad arithmetic, illegal instruction, bus error).
-void onFatalSignal(void (*handler)(const std::string& what));
+// From now on a fatal signal on any thread (on Windows, an unhandled
+// exception) ends the process through die.
+void onFault(const faultPlan& plan);
+
+// The fault path: appends "panic: what" with the current thread's stack trace
+// and "stopped: what" to the log, writes what and the message to standard
+// error, shows the message box from a fresh process where there is a display,
+// and ends the process with status 1 within seconds, whatever else is running.
+// Safe inside a signal handler; what is used before anything is written.
+[[noreturn]] void die(const char* what);
+
+// A fixed-size text built without allocating, for the fault path.
+template <std::size_t N>
+struct fixedText {
+  char s[N];
+  std::size_t n = 0;
+  void add(const char* p, std::size_t len) {
+    if (len > N - n) len = N - n;
+    std::memcpy(s + n, p, len);
+    n += len;
+  }
+  void add(const char* p) { add(p, std::strlen(p)); }
+};
 
 } // namespace kestro

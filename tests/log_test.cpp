@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "support/env.h"
+#include "support/run.h"
 
 namespace kestro {
 namespace {
@@ -105,6 +108,40 @@ TEST_F(Guard, FatalSignalBecomesPanicThenFatal) {
       },
       ::testing::ExitedWithCode(1), "The installer stopped: signal: Segmentation fault");
   EXPECT_NE(log().find(" panic: signal: Segmentation fault\n"), std::string::npos) << log();
+}
+
+// The threads of the probe spend their time in the allocator; one of them gets
+// the fault. Before the fault path stopped allocating, some rounds hung with
+// that thread's arena locked.
+TEST_F(Guard, FaultInsideTheAllocatorEndsEveryTime) {
+  for (int round = 0; round < 20; round++) {
+    std::filesystem::remove_all(dir / "kestro-launcher");
+    std::mutex mu;
+    std::condition_variable cv;
+    bool ended = false;
+    std::thread watchdog;
+    // Generous: a round takes milliseconds; a hang is killed so the test reports it.
+    auto r = testing::runProgram(KESTRO_FAULT_PROBE, {}, {}, [&](pid_t pid) {
+      watchdog = std::thread([&, pid] {
+        std::unique_lock lock(mu);
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return ended; })) kill(pid, SIGKILL);
+      });
+    });
+    {
+      std::lock_guard lock(mu);
+      ended = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    ASSERT_EQ(r.status, 1) << "round " << round << "\n" << r.err;
+    std::string l = log();
+    auto panic = l.find(" panic: signal: Segmentation fault\n\t");
+    auto stopped = l.find(" stopped: signal: Segmentation fault\n");
+    ASSERT_NE(panic, std::string::npos) << l;
+    ASSERT_NE(stopped, std::string::npos) << l;
+    EXPECT_LT(panic, stopped);
+    EXPECT_NE(r.err.find("The installer stopped: signal: Segmentation fault\n\nDetails: "), std::string::npos) << r.err;
+  }
 }
 
 } // namespace
