@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+#include "log.h"
+
 namespace kestro {
 
 // Appends bytes to path in a single write, creating the file with mode 0644;
@@ -52,5 +54,15 @@ struct fixedText {
   }
   void add(const char* p) { add(p, std::strlen(p)); }
 };
+
+// One record of the fault path: the stamp of now at offset, a space, head,
+// what and a line feed.
+inline fixedText<4096> faultRecord(long offset, const char* head, const char* what) {
+  fixedText<4096> r;
+  char stamp[48];
+  r.add(stamp, stampInto(stamp, std::time(nullptr), offset));
+  r.add(" "), r.add(head), r.add(what), r.add("\n");
+  return r;
+}
 
 } // namespace kestro

@@ -56,16 +56,13 @@ void put(int fd, const char* s, std::size_t n) {
   }
 }
 
-int openLog() { return ::open(plan.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
-
-// One record: the stamp, a space, head and what, and a line feed.
+// One record, written in one go.
 void putRecord(int fd, const char* head, const char* what) {
-  fixedText<4096> r;
-  char stamp[48];
-  r.add(stamp, stampInto(stamp, std::time(nullptr), plan.offset));
-  r.add(" "), r.add(head), r.add(what), r.add("\n");
+  auto r = faultRecord(plan.offset, head, what);
   put(fd, r.s, r.n);
 }
+
+int openLog() { return ::open(plan.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
 
 // The "stopped" record and the end, once, whoever gets here first: die, or
 // the watchdog when something in die hangs.

@@ -42,12 +42,9 @@ void put(HANDLE h, const char* s, std::size_t n) {
   WriteFile(h, s, static_cast<DWORD>(n), &written, nullptr);
 }
 
-// One record: the stamp, a space, head and what, and a line feed.
+// One record, written in one go.
 void putRecord(HANDLE h, const char* head, const char* what) {
-  fixedText<4096> r;
-  char stamp[48];
-  r.add(stamp, stampInto(stamp, std::time(nullptr), plan.offset));
-  r.add(" "), r.add(head), r.add(what), r.add("\n");
+  auto r = faultRecord(plan.offset, head, what);
   put(h, r.s, r.n);
 }
 
