@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -108,6 +109,24 @@ TEST_F(Guard, FatalSignalBecomesPanicThenFatal) {
       },
       ::testing::ExitedWithCode(1), "The installer stopped: signal: Segmentation fault");
   EXPECT_NE(log().find(" panic: signal: Segmentation fault\n"), std::string::npos) << log();
+}
+
+// Deep enough to overflow any stack; the volatile frame keeps it a real call.
+int deep(int n) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(n);
+  return n == 0 ? frame[0] : deep(n - 1) + frame[0];
+}
+
+// A stack overflow leaves no stack to report it on: the handler has its own.
+TEST_F(Guard, StackOverflowBecomesPanicThenFatal) {
+  EXPECT_EXIT(
+      {
+        guard();
+        std::exit(deep(std::numeric_limits<int>::max()));
+      },
+      ::testing::ExitedWithCode(1), "The installer stopped: signal: Segmentation fault");
+  EXPECT_NE(log().find(" stopped: signal: Segmentation fault\n"), std::string::npos) << log();
 }
 
 // The threads of the probe spend their time in the allocator; one of them gets
