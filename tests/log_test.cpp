@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/env.h"
+#include "support/fakebin.h"
 #include "support/run.h"
 
 namespace kestro {
@@ -161,6 +162,20 @@ TEST_F(Guard, FaultInsideTheAllocatorEndsEveryTime) {
     EXPECT_LT(panic, stopped);
     EXPECT_NE(r.err.find("The installer stopped: signal: Segmentation fault\n\nDetails: "), std::string::npos) << r.err;
   }
+}
+
+// With a display the box comes from a fresh copy of the program, which shows
+// it and ends; SDL shows it through zenity when no X server answers.
+TEST_F(Guard, FaultShowsTheBoxFromAFreshProcess) {
+  testing::FakeBin bin;
+  bin.add("zenity", "printf '%s\\n' \"$@\" > '" + dir / "box" + "'");
+  auto r = testing::runProgram(KESTRO_FAULT_PROBE, {}, {"DISPLAY=:97"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  ASSERT_TRUE(testing::eventually([&] { return readFile(dir / "box").find("Details: ") != std::string::npos; }));
+  EXPECT_NE(readFile(dir / "box").find("The installer stopped: signal: Segmentation fault\n\nDetails: " + dir.str() +
+                                       "/kestro-launcher/launcher.log"),
+            std::string::npos)
+      << readFile(dir / "box");
 }
 
 } // namespace
