@@ -1,9 +1,10 @@
-// The few operating-system calls the log and its fault guard need, one file per
-// system: appending a record in one write, the local time with its offset, and
-// the fault path, which must work when a fault strikes anywhere, even inside
-// the allocator, so it allocates nothing and takes no lock.
+// The few operating-system calls the logs and the fault guard need, one file per
+// system: appending a record in one write, opening a build log, the local time
+// with its offset, and the fault path, which must work when a fault strikes
+// anywhere, even inside the allocator, so it allocates nothing and takes no lock.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -22,6 +23,12 @@ struct localTime {
   long offset;
 };
 localTime toLocal(std::time_t t);
+
+// Opens a build log at path for reading and writing, created or emptied, with
+// mode 0666 and not inherited by child processes (a setup must not hold it).
+// Unbuffered, so the log can be read while the build runs. Null when it can't
+// be opened.
+std::FILE* openLog(const std::string& path);
 
 // What the fault path needs, made while the guard is installed.
 struct faultPlan {

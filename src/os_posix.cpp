@@ -25,6 +25,18 @@ void appendFile(const std::string& path, const std::string& bytes) {
   ::close(fd);
 }
 
+std::FILE* openLog(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "w+");
+  if (f == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
 localTime toLocal(std::time_t t) {
   localTime l{};
   localtime_r(&t, &l.tm);
@@ -62,13 +74,13 @@ void putRecord(int fd, const char* head, const char* what) {
   put(fd, r.s, r.n);
 }
 
-int openLog() { return ::open(plan.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
+int openFaultLog() { return ::open(plan.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
 
 // The "stopped" record and the end, once, whoever gets here first: die, or
 // the watchdog when something in die hangs.
 [[noreturn]] void stop() {
   if (!stoppedWritten.exchange(true)) {
-    int fd = openLog();
+    int fd = openFaultLog();
     if (fd >= 0) {
       putRecord(fd, "stopped: ", dyingWhat);
       ::close(fd);
@@ -136,7 +148,7 @@ void die(const char* what) {
   sigaction(SIGALRM, &sa, nullptr);
   alarm(3);
 
-  int fd = openLog();
+  int fd = openFaultLog();
   if (fd >= 0) {
     putRecord(fd, "panic: ", what);
     void* frames[64];
