@@ -1,6 +1,6 @@
 // Fuzz target: a setup's output through out, in the chunks between NUL bytes,
-// the whole repeated 1 + 20 × (the first byte) times so that the 5000-line
-// bound is reached. Every line feed starts a line, at most 5000 are kept, a
+// the whole fed 5001 times when the first byte is 0xFF (so that the 5000-line
+// bound is reached), else 1 to 8 times by that byte. Every line feed starts a line, at most 5000 are kept, a
 // kept line holds no line break or tab and is valid UTF-8, and the progress
 // numbers are never negative.
 #include <algorithm>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::FILE* log = std::fopen("/dev/null", "w");
   if (size == 0) return 0;
   std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::size_t times = 1 + 20 * static_cast<std::size_t>(data[0]);
+  const std::size_t times = data[0] == 0xFF ? 5001 : 1 + data[0] % 8;
 
   kestro::App a;
   a.lines = {""};

@@ -31,7 +31,8 @@ std::set<fs::path> allowed(const std::string& zipPath, const fs::path& dest) {
     std::string name = raw;
     std::size_t slash = name.find('/');
     if (slash == std::string::npos) continue;
-    for (fs::path p = (dest / name.substr(slash + 1)).lexically_normal(); p.string().size() > dest.string().size();
+    // Joined as text: a rest that begins with "/" stays below dest, as unzip has it.
+    for (fs::path p = fs::path(dest.string() + "/" + name.substr(slash + 1)).lexically_normal(); p.string().size() > dest.string().size();
          p = p.parent_path()) {
       std::string s = p.string();
       while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -49,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::random_device rd;
     fs::path b = fs::temp_directory_path() / ("kestro-fuzz-" + std::to_string(rd()));
     fs::create_directories(b);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(base, ec);
+    });
     return b;
   }();
   const fs::path root = base / "run";
