@@ -5,6 +5,8 @@
 #include <fstream>
 #include <random>
 
+#include "files.h"
+
 namespace kestro {
 
 namespace fs = std::filesystem;
@@ -22,23 +24,23 @@ Status writeAtomic(const std::string& path, std::string_view bytes, fs::perms pe
   std::string tmp = tempName(path);
   auto fail = [&](const std::string& what, std::error_code ec) -> Status {
     std::error_code ignored;
-    fs::remove(tmp, ignored);
+    fs::remove(fsPath(tmp), ignored);
     return std::unexpected(Error::make(what + " " + path + ": " + ec.message()));
   };
 
   {
     // The streams keep no error of their own; errno holds the system's.
     errno = 0;
-    std::ofstream f(tmp, std::ios::binary | std::ios::out | std::ios::noreplace);
+    std::ofstream f(fsPath(tmp), std::ios::binary | std::ios::out | std::ios::noreplace);
     if (!f) return fail("create", std::error_code(errno ? errno : EIO, std::generic_category()));
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     f.close();
     if (!f) return fail("write", std::error_code(errno ? errno : EIO, std::generic_category()));
   }
   std::error_code ec;
-  fs::permissions(tmp, perm, fs::perm_options::replace, ec);
+  fs::permissions(fsPath(tmp), perm, fs::perm_options::replace, ec);
   if (ec) return fail("chmod", ec);
-  fs::rename(tmp, path, ec);
+  fs::rename(fsPath(tmp), fsPath(path), ec);
   if (ec) return fail("rename", ec);
   return {};
 }

@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "alert.h"
+#include "files.h"
 #include "paths.h"
 #include "os.h"
 
@@ -18,7 +19,7 @@ namespace kestro {
 std::string logPath() {
   std::string dir = join(configDir().value_or(tempDir()), "kestro-launcher");
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  std::filesystem::create_directories(fsPath(dir), ec);
   return join(dir, "launcher.log");
 }
 

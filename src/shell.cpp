@@ -73,8 +73,8 @@ std::string execArg(const std::string& s) {
 
 // The last element of p and the rest.
 std::pair<std::string, std::string> splitLast(const std::string& p) {
-  fs::path fp(p);
-  return {fp.parent_path().string(), fp.filename().string()};
+  fs::path fp = fsPath(p);
+  return {pathText(fp.parent_path()), pathText(fp.filename())};
 }
 
 } // namespace
@@ -112,7 +112,7 @@ void App::desktop() {
     std::string text = desktopEntry(name, l, dir);
     for (const std::string& t : targets) {
       std::error_code ec;
-      fs::create_directories(t, ec);
+      fs::create_directories(fsPath(t), ec);
       std::string path = join(t, m.name() + "-" + slug(name) + ".desktop");
       if (auto w = writeAtomic(path, text, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                fs::perms::others_read | fs::perms::others_exec);
