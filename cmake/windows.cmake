@@ -8,8 +8,16 @@ pkg_check_modules(DEPS REQUIRED sdl2 cairo cairo-ft harfbuzz freetype2 libcurl l
 find_package(Threads REQUIRED)
 include(cmake/embed.cmake)
 
-add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+# The entry is our own main (it reads the UTF-16 command line itself), not
+# SDL's WinMain wrapper; curl is linked statically.
+list(REMOVE_ITEM DEPS_STATIC_CFLAGS_OTHER "-Dmain=SDL_main")
+list(REMOVE_ITEM DEPS_STATIC_LDFLAGS "-lSDL2main")
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
+  SDL_MAIN_HANDLED CURL_STATICLIB)
 add_link_options(-static -static-libgcc -static-libstdc++)
+# The exe carries only what it uses: sections nothing refers to are dropped.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections)
 
 # Sources: every .cpp below src except the POSIX ones and the entry.
 file(GLOB_RECURSE KESTRO_SOURCES CONFIGURE_DEPENDS src/*.cpp)

@@ -373,7 +373,7 @@ Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned per
   }
   // The mode is set through the open file (also for one that existed before),
   // which spares a path look-up per file.
-  if (raw::setMode(fd, perm) != 0) {
+  if (raw::setMode(fd, p, perm) != 0) {
     Error e = errnoError("chmod " + p, errno);
     raw::closeFile(fd);
     return std::unexpected(std::move(e));

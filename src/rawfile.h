@@ -12,7 +12,8 @@ namespace kestro::raw {
 // Opens p for reading, not inherited by child processes.
 int openRead(const std::string& p);
 // Creates p, or empties it, for writing, not inherited by child processes.
-// perm holds Unix mode bits; Windows keeps only "read-only" (no owner write bit).
+// perm holds the Unix mode bits of a new file; on Windows, where setMode
+// gives a file its one such bit (read-only), it is not used.
 int createFile(const std::string& p, unsigned perm);
 // Creates a new file from the template name, whose last suffixLen characters
 // follow six "X" that are replaced by the file's unique name (as mkstemps).
@@ -21,8 +22,9 @@ int createTemp(std::string& name, int suffixLen);
 std::int64_t readAt(int fd, void* buf, std::size_t n, std::uint64_t off);
 // Writes up to n bytes; the count written.
 std::int64_t writeSome(int fd, const void* buf, std::size_t n);
-// Gives the open file the mode bits perm (see createFile).
-int setMode(int fd, unsigned perm);
+// Gives the file p, open as fd, the mode bits perm; Windows keeps only
+// "read-only", for a perm without the owner's write bit.
+int setMode(int fd, const std::string& p, unsigned perm);
 // The size of the open file.
 int sizeOf(int fd, std::uint64_t& size);
 int closeFile(int fd);

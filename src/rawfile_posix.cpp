@@ -32,7 +32,7 @@ std::int64_t writeSome(int fd, const void* buf, std::size_t n) {
   return w;
 }
 
-int setMode(int fd, unsigned perm) { return ::fchmod(fd, static_cast<mode_t>(perm)); }
+int setMode(int fd, const std::string&, unsigned perm) { return ::fchmod(fd, static_cast<mode_t>(perm)); }
 
 int sizeOf(int fd, std::uint64_t& size) {
   struct stat st {};

@@ -37,7 +37,7 @@ int openRead(const std::string& p) {
   return _wopen(widen(p).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
-int createFile(const std::string& p, unsigned perm) {
+int createFile(const std::string& p, unsigned) {
   const std::wstring w = widen(p);
   auto open = [&] {
     return _wopen(w.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
@@ -52,12 +52,6 @@ int createFile(const std::string& p, unsigned perm) {
       fd = open();
     }
     if (fd < 0) errno = EACCES;
-  }
-  if (fd >= 0 && setMode(fd, perm) != 0) {
-    int err = errno;
-    _close(fd);
-    errno = err;
-    return -1;
   }
   return fd;
 }
@@ -93,14 +87,15 @@ std::int64_t writeSome(int fd, const void* buf, std::size_t n) {
   return _write(fd, buf, n > 0x40000000 ? 0x40000000u : static_cast<unsigned>(n));
 }
 
-int setMode(int fd, unsigned perm) {
-  FILE_BASIC_INFO info{};
-  HANDLE h = handleOf(fd);
-  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return failWith(GetLastError());
-  DWORD attrs = info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL);
-  if ((perm & 0200) == 0) attrs |= FILE_ATTRIBUTE_READONLY;
-  info.FileAttributes = attrs == 0 ? FILE_ATTRIBUTE_NORMAL : attrs;
-  if (!SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)) return failWith(GetLastError());
+// By path: the attribute set through a handle is not kept by every system.
+int setMode(int, const std::string& p, unsigned perm) {
+  const std::wstring w = widen(p);
+  DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return failWith(GetLastError());
+  DWORD want = attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL);
+  if ((perm & 0200) == 0) want |= FILE_ATTRIBUTE_READONLY;
+  if (want == attrs) return 0;
+  if (!SetFileAttributesW(w.c_str(), want != 0 ? want : FILE_ATTRIBUTE_NORMAL)) return failWith(GetLastError());
   return 0;
 }
 

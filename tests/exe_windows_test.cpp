@@ -141,6 +141,7 @@ run runExe(const fs::path& program, const std::wstring& args, const std::wstring
 
 TEST(ExeWindows, CommandLineExitsAndTheFatalPath) {
   scratchDir d;
+  fs::create_directories(d.root / L"App \u00c4");
   movedAppData moved((d.root / L"App \u00c4").wstring());
   auto help = runExe(exe, L"-help");
   EXPECT_EQ(help.code, 0u);
@@ -150,8 +151,9 @@ TEST(ExeWindows, CommandLineExitsAndTheFatalPath) {
   EXPECT_NE(bad.err.find("flag provided but not defined: -nope"), std::string::npos) << bad.err;
 
   auto broken = runExe(fs::path(KESTRO_BROKEN_BINARY), L"");
+  // The message box tells the user; standard error and the log keep the error.
   EXPECT_EQ(broken.code, 1u);
-  EXPECT_NE(broken.err.find("The installer stopped: launcher.json: "), std::string::npos) << broken.err;
+  EXPECT_EQ(broken.err.rfind("launcher.json: ", 0), 0u) << broken.err;
   const std::string log = slurp(d.root / L"App \u00c4" / L"kestro-launcher" / L"launcher.log");
   EXPECT_NE(log.find(" stopped: launcher.json: "), std::string::npos) << log;
 }
@@ -161,6 +163,7 @@ TEST(ExeWindows, CommandLineExitsAndTheFatalPath) {
 TEST(ExeWindows, RunsItsWindow) {
   scratchDir d;
   const fs::path logFile = d.root / L"\u6e38\u620f" / L"kestro-launcher" / L"launcher.log";
+  fs::create_directories(d.root / L"\u6e38\u620f");
   movedAppData moved((d.root / L"\u6e38\u620f").wstring());
   bool alive = false;
   runExe(exe, L"", L"SDL_VIDEODRIVER=offscreen", [&](HANDLE p) {

@@ -1,6 +1,7 @@
 // Downloading and unpacking on Windows, against a loopback server: entries
-// named with "/" land in folders joined with "\", the Unix mode only decides the
-// read-only attribute, and folders outside the ANSI code page work.
+// named with "/" land in folders joined with "\", no written file is left
+// read-only (the owner's write bit is always on), and folders outside the ANSI
+// code page work.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -60,11 +61,12 @@ struct FetchWindows : ::testing::Test {
   }
   void TearDown() override {
     // Read-only files would outlive the scratch folder.
-    for (auto& e : fs::recursive_directory_iterator(d.root)) SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    for (auto& e : fs::recursive_directory_iterator(d.root))
+      SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 };
 
-TEST_F(FetchWindows, UnpacksIntoFoldersOutsideTheCodePageWithTheReadOnlyAttribute) {
+TEST_F(FetchWindows, UnpacksIntoFoldersOutsideTheCodePageAndReplacesReadOnlyFiles) {
   zip = makeZip({
       {"repo-main/", "", 040755},
       {"repo-main/a/b.txt", "bee", 0100644},
@@ -78,14 +80,16 @@ TEST_F(FetchWindows, UnpacksIntoFoldersOutsideTheCodePageWithTheReadOnlyAttribut
   EXPECT_EQ(slurp(dest / L"a" / L"b.txt"), "bee");
   EXPECT_EQ(slurp(dest / L"\u00c4 \u6e38\u620f" / L"c.txt"), "see");
   EXPECT_EQ(slurp(dest / L"ro.txt"), "fixed");
-  EXPECT_TRUE(readOnly(dest / L"ro.txt"));
-  EXPECT_FALSE(readOnly(dest / L"a" / L"b.txt"));
-  EXPECT_FALSE(readOnly(dest / L"run.sh"));
-  // Unpacking again replaces the files, the read-only one too.
-  zip = makeZip({{"repo-main/ro.txt", "fixed", 0100644}, {"repo-main/a/b.txt", "bee 2", 0100644}});
+  // Written files keep the owner's write bit, so none is read-only.
+  for (const fs::path& f : {dest / L"ro.txt", dest / L"a" / L"b.txt", dest / L"run.sh"})
+    EXPECT_FALSE(readOnly(f)) << pathText(f);
+  // Unpacking again replaces the files, also one made read-only meanwhile.
+  ASSERT_TRUE(SetFileAttributesW((dest / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  zip = makeZip({{"repo-main/ro.txt", "fixed 2", 0100444}, {"repo-main/a/b.txt", "bee 2", 0100644}});
   r = fetch("owner/repo", "main", narrow(dest.wstring()), srv.url());
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(slurp(dest / L"a" / L"b.txt"), "bee 2");
+  EXPECT_EQ(slurp(dest / L"ro.txt"), "fixed 2");
   EXPECT_FALSE(readOnly(dest / L"ro.txt"));
 }
 

@@ -21,7 +21,7 @@ struct GameWindows : ::testing::Test {
   scratchDir d;
   manifest m;
   void SetUp() override {
-    m.Game.Files = {"GAME.EXE", "data/*.pak"};
+    m.Game.Files = {"GAME.EXE", "*.pak"};
     m.Game.Registry = {R"(HKCU\Software\KestroGame\Missing)", R"(HKCU\Software\KestroGame\InstallPath)"};
     m.Game.Steam = "Spiel \xc3\x84";
   }
@@ -31,9 +31,9 @@ struct GameWindows : ::testing::Test {
   }
   // Makes the game's files in dir; its path as text.
   std::string game(const fs::path& dir) {
-    fs::create_directories(dir / L"data");
+    fs::create_directories(dir);
     std::ofstream(dir / L"game.exe") << "";
-    std::ofstream(dir / L"data" / L"main.pak") << "";
+    std::ofstream(dir / L"Main.PAK") << "";
     return narrow(dir.wstring());
   }
 };
