@@ -11,13 +11,7 @@ mb=$(stat -c %s "$log" | awk '{ printf "%.3f", $1 / 1e6 }')
 ours=$("$build/clean_bench" time "$log" 2>/dev/null)
 
 # sed: median of 3 runs.
-sed_rates=()
-for _ in 1 2 3; do
-  t0=$(date +%s.%N)
-  LC_ALL=C sed -E 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$log" >/dev/null
-  t1=$(date +%s.%N)
-  sed_rates+=("$(awk -v mb="$mb" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", mb / (b - a) }')")
-done
-sed=$(printf '%s\n' "${sed_rates[@]}" | sort -n | sed -n 2p)
+. "$(dirname "$0")/peer.bash"
+sed=$(LC_ALL=C peer_rate "$mb" sed -E 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$log")
 
 awk -v o="$ours" -v s="$sed" 'BEGIN { printf "Clean %.1f MB/s, sed %.1f MB/s: %.1fx\n", o, s, o / s }'

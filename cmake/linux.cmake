@@ -2,9 +2,12 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DEPS REQUIRED IMPORTED_TARGET
   sdl2 cairo cairo-ft harfbuzz freetype2 libcurl libzip re2 nlohmann_json)
-find_package(GTest REQUIRED)
+# The tests need GoogleTest, which building and running do not (scripts/deps test).
+find_package(GTest QUIET)
 find_package(Threads REQUIRED)
 include(cmake/embed.cmake)
+
+set(KESTRO_DEMO_PORT 47613 CACHE STRING "port of the demo's loopback code-hosting service")
 
 # Sources: every .cpp below src except the Windows ones and the entry.
 file(GLOB_RECURSE KESTRO_SOURCES CONFIGURE_DEPENDS src/*.cpp)
@@ -20,29 +23,49 @@ kestro_embed(kestro_embed_default "${KESTRO_MANIFEST}" "${KESTRO_CATALOG}")
 add_executable(kestro src/main.cpp)
 target_link_libraries(kestro PRIVATE kestro_core kestro_embed_default)
 
-# Tests: every *_test.cpp except the Windows ones, in one binary.
+# Loopback HTTP(S) servers (the tests' and the demo's): Debian's cpp-httplib is
+# a compiled library whose pkg-config flags (OpenSSL support among them) every
+# file using it must share.
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+# Tests: every *_test.cpp except the Windows ones, in one binary (when
+# GoogleTest is installed).
+if(GTest_FOUND)
 file(GLOB KESTRO_TESTS CONFIGURE_DEPENDS tests/*_test.cpp)
 list(FILTER KESTRO_TESTS EXCLUDE REGEX "_windows_test\\.cpp$")
 add_executable(kestro_tests ${KESTRO_TESTS})
 target_include_directories(kestro_tests PRIVATE tests)
 target_link_libraries(kestro_tests PRIVATE kestro_core kestro_embed_default GTest::gtest GTest::gmock GTest::gtest_main)
-# Loopback HTTP(S) servers: Debian's cpp-httplib is a compiled library whose
-# pkg-config flags (OpenSSL support among them) every test file must share.
-find_package(OpenSSL REQUIRED)
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 target_link_libraries(kestro_tests PRIVATE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
 target_compile_definitions(kestro_tests PRIVATE
   KESTRO_BINARY="$<TARGET_FILE:kestro>"
   KESTRO_BROKEN_BINARY="$<TARGET_FILE:kestro_broken_manifest>"
+  KESTRO_DEMO_BINARY="$<TARGET_FILE:kestro_demo>"
+  KESTRO_DEMO_PORT=${KESTRO_DEMO_PORT}
+  KESTRO_DEMO_DIR="${CMAKE_SOURCE_DIR}/demo"
   KESTRO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
-add_dependencies(kestro_tests kestro kestro_broken_manifest)
+target_include_directories(kestro_tests PRIVATE "${CMAKE_SOURCE_DIR}")
+add_dependencies(kestro_tests kestro kestro_broken_manifest kestro_demo)
 include(GoogleTest)
 gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endif()
 
 # The real program built around a manifest that does not decode, for the fatal path.
 kestro_embed(kestro_embed_broken "${CMAKE_SOURCE_DIR}/tests/data/broken-launcher.json" "${KESTRO_CATALOG}")
 add_executable(kestro_broken_manifest src/main.cpp)
 target_link_libraries(kestro_broken_manifest PRIVATE kestro_core kestro_embed_broken)
+
+# The offline demo: a loopback code-hosting service serving the sample kestro
+# of demo/, and the installer built against it with the sample's manifest.
+# The end-to-end tests run the same pair.
+add_executable(demo_server demo/server.cpp)
+target_link_libraries(demo_server PRIVATE PkgConfig::HTTPLIB PkgConfig::DEPS OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+set(_demo_host "http://127.0.0.1:${KESTRO_DEMO_PORT}")
+kestro_embed(kestro_embed_demo "${CMAKE_SOURCE_DIR}/demo/skyward-relay/launcher/launcher.json" "${KESTRO_CATALOG}"
+  "${_demo_host}" "${_demo_host}" "${_demo_host}")
+add_executable(kestro_demo src/main.cpp)
+target_link_libraries(kestro_demo PRIVATE kestro_core kestro_embed_demo)
 
 # Benchmarks, run through bench/run.
 find_package(benchmark QUIET)

@@ -4,7 +4,10 @@
 // action appended to `later`, which the next Update runs on the loop's thread.
 #pragma once
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "error.h"
 #include "manifest.h"
 #include "paths.h"
+#include "settings.h"
 
 namespace kestro {
 
@@ -75,7 +81,7 @@ struct App {
 
   // Shared with background tasks, under mu.
   std::mutex mu;
-  std::vector<std::string> lines;
+  std::deque<std::string> lines;  // a deque: the oldest lines drop off the front
   std::int64_t step = 0;
   std::int64_t steps = 0;
   std::string stepText;
@@ -102,6 +108,10 @@ struct App {
 
   // The window shell's input, read by Update.
   input in;
+
+  // The code-hosting service's web host that sources come from; tests point it
+  // at a loopback server.
+  std::string web{webHost};
 
   // Start-up (app.cpp).
   void load(manifest m);
@@ -141,6 +151,38 @@ struct App {
   void pickFolder(const std::string& title, std::function<void(std::string)> then);
   void chooseGame();
   void chooseRoot();
+
+  // The build run (build.cpp): build starts the build task, which runs
+  // runBuild and then finish. One build task at a time.
+  void build();
+  // The setup's exit code, -1 when the build ended before the setup ran, -2
+  // when it was stopped before the setup ran.
+  std::int64_t runBuild(std::FILE* log);
+  // Cancel: back to the start screen; the build task ends wherever it is.
+  void cancel();
+  // Ends a running build task (its download aborted, its setup's tree ended)
+  // and waits for it.
+  void stopBuild();
+
+  // Output, progress and the end of a build (output.cpp).
+  void out(std::string_view s, std::FILE* log);
+  // Takes step, steps and stepText from a completed line of the form "[n/m] text".
+  void progress(std::string_view line);
+  void setReason(std::string s);
+  void finish(std::int64_t code, std::FILE* log);
+  // The end step, run by the frame loop with the end code c.
+  void ended(std::int64_t c);
+
+  // Work, done and fail screens (ui/work.cpp).
+  void drawWork(surface& dst);
+  void drawDone(surface& dst);
+  void drawFail(surface& dst);
+
+  // The build task. stopping is shared: set under mu by cancel and stopBuild,
+  // read by the task, which then aborts its download and starts no setup.
+  std::atomic<bool> stopping{false};
+  // Last, so that it is joined before anything it uses is destroyed.
+  std::jthread task;
 };
 
 // Builds the record from the embedded manifest, or from the catalog in all-games mode.

@@ -1,5 +1,6 @@
 // Download and unpacking write through raw file descriptors (rawfile.h), which
-// take UTF-8 paths on every system.
+// take UTF-8 paths on every system. Unpacked entries reach their place
+// through below.h, which never follows a link.
 #include "fetch.h"
 
 #include <algorithm>
@@ -8,14 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "below.h"
 #include "files.h"
 #include "http.h"
 #include "paths.h"
@@ -56,27 +56,6 @@ std::string clean(const std::string& p) {
   return s.empty() ? "." : s;
 }
 
-// Makes p and its missing parents with mode 0755. made remembers the folders
-// known to exist, so thousands of files in one folder cost one mkdir.
-Status mkdirAll(const std::string& p, std::unordered_set<std::string>& made) {
-  if (made.contains(p)) return {};
-  if (raw::makeDir(p) != 0) {
-    int err = errno;
-    if (err == ENOENT) {
-      auto slash = p.rfind(sep);
-      if (slash == std::string::npos || slash == 0) return std::unexpected(errnoError("mkdir " + p, err));
-      if (auto s = mkdirAll(p.substr(0, slash), made); !s) return s;
-      if (raw::makeDir(p) != 0 && errno != EEXIST) return std::unexpected(errnoError("mkdir " + p, errno));
-    } else if (err == EEXIST) {
-      if (!isDir(p)) return std::unexpected(errnoError("mkdir " + p, ENOTDIR));
-    } else {
-      return std::unexpected(errnoError("mkdir " + p, err));
-    }
-  }
-  made.insert(p);
-  return {};
-}
-
 // What an entry's external attributes say. Only archives made on Unix-like
 // systems carry a mode (in the high 16 bits); DOS attributes only mark folders.
 struct entryMode {
@@ -90,8 +69,8 @@ entryMode modeOf(zip_t* za, zip_uint64_t i) {
   zip_uint32_t attr = 0;
   if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) != 0) return {};
   if (opsys == ZIP_OPSYS_UNIX || opsys == ZIP_OPSYS_OS_X) {
-    // The file-type bits of a Unix mode: 040000 a folder, 0120000 a link.
     unsigned mode = attr >> 16;
+    // The file-type bits of a Unix mode: 040000 a folder, 0120000 a link.
     return {(mode & 0170000) == 0040000, (mode & 0170000) == 0120000, mode & 0111};
   }
   if (opsys == ZIP_OPSYS_DOS || opsys == ZIP_OPSYS_WINDOWS_NTFS || opsys == ZIP_OPSYS_VFAT)
@@ -99,39 +78,57 @@ entryMode modeOf(zip_t* za, zip_uint64_t i) {
   return {};
 }
 
-// A file to write: the entry's index, its full path (empty when a later
-// entry names the same path) and its mode.
-struct fileJob {
+// One entry to unpack, decided before anything is written: a folder to make
+// or a file to write, at rel below the destination ("" for the destination).
+struct job {
   zip_uint64_t index;
-  std::string path;
-  unsigned perm;
+  std::string name;  // as the archive gives it, for errors
+  std::string rel;
+  bool dir = false;
+  unsigned perm = 0;
+  bool again = false;  // a file that a later entry names again: not written
 };
 
-// The failure of the earliest entry, as the unpacking reports it.
-struct firstFailure {
-  std::mutex mu;
-  std::atomic<zip_uint64_t> at{UINT64_MAX};
-  std::optional<Error> err;
+// How far the writing of each job's file into the staging folder is: pending,
+// then done or failed for good; a failure's error is set before its state.
+struct written {
+  static constexpr int pending = 0, done = 1, failed = 2;
+  std::vector<std::atomic<int>> state;
+  std::vector<std::optional<Error>> err;
+  explicit written(size_t n) : state(n), err(n) {}
 
-  void note(zip_uint64_t index, Error e) {
-    std::lock_guard lock(mu);
-    if (index >= at.load()) return;
-    at.store(index);
-    err = std::move(e);
+  void set(size_t k, int to) {
+    state[k].store(to);
+    state[k].notify_one();
   }
 };
 
-// Writes files from the shared list until it is done or an earlier entry
-// failed. Files are taken in archive order, so every file before the first
-// failure is written.
-void unpackFiles(zip_t* za, const std::vector<fileJob>& files, std::atomic<size_t>& next, firstFailure& fail) {
+// Lowers stopAt to k unless it is lower already.
+void stopBy(std::atomic<size_t>& stopAt, size_t k) {
+  size_t cur = stopAt.load();
+  while (k < cur && !stopAt.compare_exchange_weak(cur, k)) {
+  }
+}
+
+// Writes files into the staging folder, each named by its place in jobs, in
+// archive order, until all are taken or an entry at or before the next one
+// has failed.
+void writeFiles(zip_t* za, const std::vector<job>& jobs, written& w, const std::string& staging,
+                std::atomic<size_t>& next, std::atomic<size_t>& stopAt) {
   for (;;) {
-    size_t k = next.fetch_add(1);
-    if (k >= files.size()) return;
-    const fileJob& j = files[k];
-    if (j.index > fail.at.load()) return;
-    if (j.path.empty()) continue;  // named again later
-    if (auto s = extract(za, j.index, j.path, j.perm); !s) fail.note(j.index, s.error());
+    const size_t k = next.fetch_add(1);
+    if (k >= jobs.size() || k > stopAt.load()) return;
+    const job& j = jobs[k];
+    if (j.dir) continue;
+    if (!j.again) {
+      if (auto s = extract(za, j.index, staging + "/" + std::to_string(k), j.perm); !s) {
+        w.err[k] = s.error();
+        w.set(k, written::failed);
+        stopBy(stopAt, k);
+        continue;
+      }
+    }
+    w.set(k, written::done);
   }
 }
 
@@ -244,6 +241,7 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   httpSink sink{
       .open = [&]() -> Status {
         std::string name = join(tempDir(), "kestro-XXXXXX.zip");
+        // Not inherited, so that no program started meanwhile holds it.
         int fd = raw::createTemp(name, 4);
         if (fd < 0) {
           createErr = errnoError("create " + name, errno);
@@ -277,72 +275,118 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
   std::string root = clean(dest);
   std::string prefix = root + sep;
 
-  // One pass in archive order decides every entry and makes the folders, so the
-  // files can then be written by several threads. The pass stops where the
-  // unpacking would: at a path outside the folder or a folder it can't make.
-  firstFailure fail;
-  std::vector<fileJob> files;
-  std::unordered_map<std::string, size_t> seen;  // path -> its place in files
-  std::unordered_set<std::string> made;
+  // One pass in archive order decides every entry, up to the first that leads
+  // outside the folder; nothing is written yet.
+  std::optional<Error> outside;
+  std::vector<job> jobs;
+  std::unordered_map<std::string, size_t> seen;  // a file's rel -> its job
+  bool anyFile = false;
   zip_int64_t n = zip_get_num_entries(za, 0);
+  jobs.reserve(static_cast<size_t>(std::max<zip_int64_t>(n, 0)));
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(n); i++) {
     const char* raw = zip_get_name(za, i, 0);
     if (raw == nullptr) {
-      fail.note(i, Error::make(zipPath + ": " + zip_strerror(za)));
+      outside = Error::make(zipPath + ": " + zip_strerror(za));
       break;
     }
     std::string name = raw;
     auto slash = name.find('/');
     if (slash == std::string::npos || slash + 1 == name.size()) continue;
     std::string p = clean(prefix + name.substr(slash + 1));
+    entryMode m = modeOf(za, i);
+    // An entry that cleans to the destination itself is that folder.
+    if (p == root) {
+      jobs.emplace_back(i, std::move(name), "", true);
+      continue;
+    }
     if (!p.starts_with(prefix)) {
-      fail.note(i, Error::make(name + ": a path outside the folder"));
+      outside = Error::make(name + ": a path outside the folder");
       break;
     }
-    entryMode m = modeOf(za, i);
+    // Below the root, entries are named with "/" on every system.
+    std::string rel = p.substr(prefix.size());
+    std::replace(rel.begin(), rel.end(), sep, '/');
     if (name.ends_with('/') || m.dir) {
-      if (auto s = mkdirAll(p, made); !s) {
-        fail.note(i, s.error());
-        break;
-      }
+      jobs.emplace_back(i, std::move(name), std::move(rel), true);
       continue;
     }
     if (m.link) continue;
-    if (auto s = mkdirAll(p.substr(0, p.rfind(sep)), made); !s) {
-      fail.note(i, s.error());
-      break;
-    }
     // A path named twice is written once, with the later entry, as writing
     // both in order would leave it.
-    if (auto [it, fresh] = seen.try_emplace(p, files.size()); !fresh) {
-      files[it->second].path.clear();
-      it->second = files.size();
+    if (auto [it, fresh] = seen.try_emplace(rel, jobs.size()); !fresh) {
+      jobs[it->second].again = true;
+      it->second = jobs.size();
     }
-    files.push_back({i, p, 0644u | m.exec});
+    jobs.emplace_back(i, std::move(name), std::move(rel), false, 0644u | m.exec);
+    anyFile = true;
+  }
+  if (jobs.empty()) {
+    if (outside) return std::unexpected(*outside);
+    return {};
   }
 
-  // Inflating is the bulk of the work: each extra thread reads through its own
-  // handle of the archive.
+  auto tree = openBelow(root);
+  if (!tree) return std::unexpected(tree.error());
+  std::string staging;
+  if (anyFile) {
+    auto st = tree->stage();
+    if (!st) return std::unexpected(st.error());
+    staging = *st;
+  }
+
+  // Inflating is the bulk of the work, done by threads with a handle of the
+  // archive each, into the staging folder. This thread puts every entry in
+  // its place in archive order, so nothing after a failed entry appears.
+  written w(jobs.size());
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> stopAt{SIZE_MAX};
   std::vector<zipHandle> extra;
-  unsigned want = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  for (unsigned t = 1; t < want && files.size() > t; t++) {
+  unsigned want = anyFile ? std::clamp(std::thread::hardware_concurrency(), 1u, 4u) : 0;
+  for (unsigned t = 1; t < want; t++) {
     auto h = openZip(zipPath);
     if (!h) break;
     extra.push_back(std::move(*h));
   }
-  std::atomic<size_t> next{0};
   std::vector<std::jthread> threads;
-  for (auto& h : extra) {
+  auto spawn = [&](zip_t* handle) {
     try {
-      threads.emplace_back([&, za = h.get()] { unpackFiles(za, files, next, fail); });
+      threads.emplace_back([&, handle] { writeFiles(handle, jobs, w, staging, next, stopAt); });
     } catch (const std::system_error&) {
-      break;  // no thread to spare: the ones running share the work
+      // No thread to spare: the ones running share the work.
     }
-  }
-  unpackFiles(za, files, next, fail);
-  threads.clear();
+  };
+  if (want > 0) spawn(za);
+  for (auto& h : extra) spawn(h.get());
+  // Without any thread, every file is written first, then placed.
+  if (want > 0 && threads.empty()) writeFiles(za, jobs, w, staging, next, stopAt);
 
-  if (fail.err) return std::unexpected(*fail.err);
+  std::optional<Error> fail;
+  for (size_t k = 0; k < jobs.size() && !fail; k++) {
+    const job& j = jobs[k];
+    Result<bool> put = true;
+    if (j.dir) {
+      put = tree->folder(j.rel);
+    } else {
+      w.state[k].wait(written::pending);
+      if (w.state[k].load() == written::failed)
+        put = std::unexpected(*w.err[k]);
+      else if (!j.again)
+        put = tree->place(staging + "/" + std::to_string(k), j.rel);
+    }
+    if (!put)
+      fail = put.error();
+    else if (!*put)
+      fail = Error::make(j.name + ": a path outside the folder");
+    if (fail) stopBy(stopAt, k);
+  }
+  threads.clear();
+  if (!staging.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(fsPath(staging), ec);
+  }
+
+  if (fail) return std::unexpected(*fail);
+  if (outside) return std::unexpected(*outside);
   return {};
 }
 

@@ -2,7 +2,8 @@
 // from the code-hosting service into a temporary file and unpacked into a
 // folder without the archive's top folder. A folder that already holds a ".git"
 // working copy is left as it is. Unpacking never writes outside the folder,
-// never makes links, and replaces files the archive holds while leaving others.
+// never makes links nor writes through one, replaces files the archive holds
+// while leaving others, and writes nothing of the entries after a failed one.
 #pragma once
 #include <zip.h>
 

@@ -82,6 +82,15 @@ std::string statusText(long code, const std::string& line) {
   return s;
 }
 
+// Whether url asks for plain http (the scheme's case does not matter).
+bool plainHttp(std::string_view url) {
+  constexpr std::string_view scheme = "http://";
+  if (url.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); i++)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+  return true;
+}
+
 } // namespace
 
 std::string_view reasonPhrase(long code) {
@@ -157,7 +166,9 @@ Result<httpReply> get(const std::string& url, const httpOptions& opt, const http
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect may keep the scheme of the address asked for, or go to https:
+  // never from https down to plain http.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, plainHttp(url) ? "http,https" : "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   // The client's own identification, as any HTTP client sends: the API host

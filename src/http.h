@@ -1,8 +1,9 @@
 // Plain GET requests to the code-hosting service, over libcurl. A request sends
-// no headers of this program's own, follows redirects, verifies the server's
-// certificate against the system's store, and hands the body of a 200 reply to
-// a sink piece by piece, so nothing large is held in memory. Any other status is
-// returned, not treated as an error, and its body is not read.
+// no headers of this program's own, follows redirects (never from https down to
+// http), verifies the server's certificate against the system's store, and
+// hands the body of a 200 reply to a sink piece by piece, so nothing large is
+// held in memory. Any other status is returned, not treated as an error, and
+// its body is not read.
 #pragma once
 #include <atomic>
 #include <chrono>

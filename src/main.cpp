@@ -34,11 +34,16 @@ int main(int argc, char** argv) {
   // The record lives to the end of the process: background tasks hold it.
   App& a = *app->release();
   a.shots = opt.shots;
+  // Nothing starts unless the game folder holds the game.
+  if (opt.build) a.build();
   startUpdateCheck(a);
 
   std::string title = a.games ? "Kestro launcher " + std::string(version)
                               : a.m.Title + " \u2014 kestro installer " + std::string(version);
   if (auto run = runWindow(a, title); !run) fatal(run.error());
+  // The window is closed: a build still running is stopped (its download
+  // aborted, its setup's tree ended) before the process ends.
+  a.stopBuild();
 
   // Background tasks still running are abandoned: end without tearing down
   // anything under them.

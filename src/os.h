@@ -1,7 +1,9 @@
-// The few operating-system calls the log and its fault guard need, one file per
-// system: appending a record in one write, the local time with its offset, a
-// stack trace of the current thread, and catching fatal signals.
+// The few operating-system calls the logs and the fault guard need, one file per
+// system: appending a record in one write, opening a build log, the local time
+// with its offset, a stack trace of the current thread, and catching fatal
+// signals.
 #pragma once
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -20,6 +22,12 @@ localTime toLocal(std::time_t t);
 
 // The current thread's call stack, one frame a line.
 std::string stackTrace();
+
+// Opens a build log at path for reading and writing, created or emptied, with
+// mode 0666 and not inherited by child processes (a setup must not hold it).
+// Unbuffered, so the log can be read while the build runs. Null when it can't
+// be opened.
+std::FILE* openLog(const std::string& path);
 
 // Runs handler with a description when the process gets a fatal signal
 // (segmentation fault, abort, bad arithmetic, illegal instruction, bus error).

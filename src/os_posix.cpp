@@ -16,6 +16,18 @@ void appendFile(const std::string& path, const std::string& bytes) {
   ::close(fd);
 }
 
+std::FILE* openLog(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "w+");
+  if (f == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
 localTime toLocal(std::time_t t) {
   localTime l{};
   localtime_r(&t, &l.tm);

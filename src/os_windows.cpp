@@ -17,6 +17,13 @@ void appendFile(const std::string& path, const std::string& bytes) {
   CloseHandle(h);
 }
 
+std::FILE* openLog(const std::string& path) {
+  // "N": the handle is not inherited; the mode bits have no meaning here.
+  std::FILE* f = _wfopen(widen(path).c_str(), L"w+bN");
+  if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
 localTime toLocal(std::time_t t) {
   localTime l{};
   localtime_s(&l.tm, &t);

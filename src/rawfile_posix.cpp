@@ -16,7 +16,7 @@ int createFile(const std::string& p, unsigned perm) {
   return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(perm));
 }
 
-int createTemp(std::string& name, int suffixLen) { return ::mkstemps(name.data(), suffixLen); }
+int createTemp(std::string& name, int suffixLen) { return ::mkostemps(name.data(), suffixLen, O_CLOEXEC); }
 
 std::int64_t readAt(int fd, void* buf, std::size_t n, std::uint64_t off) {
   ssize_t r;

@@ -33,6 +33,12 @@ TEST(QuoteArgs, FollowsTheWindowsRules) {
       {"start with an empty title", "cmd.exe", {"/c", "start", "", R"(C:\a b\game.exe)"},
        R"(cmd.exe /c start "" "C:\a b\game.exe")"},
       {"a name only ending in cmd is not cmd", "mycmd.exe", {"R&D"}, "mycmd.exe R&D"},
+      {"a batch file goes through cmd", R"(C:\kestro\Setup.cmd)", {"-GameDir", R"(C:\R&D)", "plain"},
+       R"(C:\kestro\Setup.cmd -GameDir "C:\R&D" plain)"},
+      {"so does a .bat of any case", R"(C:\k\RUN.Bat)", {"a|b", "(x)"}, R"q(C:\k\RUN.Bat "a|b" "(x)")q"},
+      {"a batch file's own path", R"(C:\R&D\setup.bat)", {"x"}, R"("C:\R&D\setup.bat" x)"},
+      {"specials in another program's path", R"(C:\R&D\setup.exe)", {}, R"(C:\R&D\setup.exe)"},
+      {"only the last extension counts", R"(C:\k\x.cmd.exe)", {"R&D"}, R"(C:\k\x.cmd.exe R&D)"},
   };
   for (const Case& c : cases) EXPECT_EQ(quoteArgs(c.program, c.args), c.want) << c.what;
 }

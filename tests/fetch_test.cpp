@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http.h"
+#include "term/term.h"
 #include "support/scratch_dir.h"
 #include "support/server.h"
 
@@ -155,12 +156,14 @@ TEST_F(Fetch, UnpacksBelowTheTopFolderWithModesFollowingARedirect) {
   EXPECT_FALSE(fs::exists(dest + "/LICENSE"));
   EXPECT_FALSE(fs::exists(work.path() + "/LICENSE"));
   EXPECT_FALSE(fs::exists(dest + "/name-main"));
+  for (const auto& e : fs::directory_iterator(dest))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".kestro")) << "left behind: " << e.path();
 }
 
 // Many files before and after the bad entry, so the threads that write files
 // in parallel have to stop exactly there.
 TEST_F(Fetch, AnEntryOutsideTheFolderStopsTheUnpacking) {
-  for (std::string bad : {"name-main/../evil.txt", "name-main/./", "name-main/a/../../evil.txt", "name-main/.."}) {
+  for (std::string bad : {"name-main/../evil.txt", "name-main/a/../../evil.txt", "name-main/.."}) {
     SCOPED_TRACE(bad);
     std::vector<zent> entries{{"name-main/", ""}};
     for (int i = 0; i < 40; i++) entries.push_back({"name-main/before/" + std::to_string(i), std::string(5000, 'b')});
@@ -264,49 +267,155 @@ TEST_F(Fetch, AWorkingCopyIsLeftAloneWithoutARequest) {
   EXPECT_EQ(hits.load(), 1);
 }
 
-TEST_F(Fetch, TheStopFlagAbortsASlowDownload) {
+// A download of an archive that trickles in until its stop flag is set, run in
+// the background; once made, its temporary archive exists.
+struct slowDownload {
   std::atomic<bool> stop{false};
-  std::promise<void> started;
   std::atomic<bool> gone{false};
   loopback s;
-  s.srv->Get("/owner/name/archive/main.zip", [&](const httplib::Request&, httplib::Response& r) {
-    r.set_content_provider(50'000'000, "application/zip", [&](size_t off, size_t, httplib::DataSink& sink) {
-      if (off == 0) {
-        sink.write("PK\x03\x04", 4);
-        started.set_value();
-        return true;
-      }
-      // Trickle until the client hangs up (or the test is long over).
-      for (int i = 0; i < 3000 && !gone; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      return sink.write("x", 1);
-    });
-  });
-  s.start();
+  std::future<Status> result;
 
-  auto result = std::async(std::launch::async, [&] { return fetch("owner/name", "main", dest, s.url(), &stop); });
-  started.get_future().wait();
-  // Stop once the body is being copied: the temporary archive exists then.
-  for (int i = 0; i < 1000 && fs::is_empty(tmp.path()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  stop = true;
-  auto st = result.get();
-  gone = true;
+  slowDownload(const std::string& dest, const std::string& tmpDir) {
+    std::promise<void> started;
+    s.srv->Get("/owner/name/archive/main.zip", [&](const httplib::Request&, httplib::Response& r) {
+      r.set_content_provider(50'000'000, "application/zip", [&](size_t off, size_t, httplib::DataSink& sink) {
+        if (off == 0) {
+          sink.write("PK\x03\x04", 4);
+          started.set_value();
+          return true;
+        }
+        // Trickle until the client hangs up (or the test is long over).
+        for (int i = 0; i < 3000 && !gone; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return sink.write("x", 1);
+      });
+    });
+    s.start();
+    result = std::async(std::launch::async, [this, dest] { return fetch("owner/name", "main", dest, s.url(), &stop); });
+    started.get_future().wait();
+    // The body is being copied once the temporary archive exists.
+    for (int i = 0; i < 1000 && fs::is_empty(tmpDir); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Status end() {
+    stop = true;
+    Status st = result.get();
+    gone = true;
+    return st;
+  }
+};
+
+TEST_F(Fetch, TheStopFlagAbortsASlowDownload) {
+  slowDownload d(dest, tmp.path());
+  auto st = d.end();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "downloading owner/name: " + std::string(stoppedText));
   EXPECT_FALSE(fs::exists(dest));
 }
 
-TEST_F(Fetch, ACorruptEntryStopsWithTheReadersErrorAndKeepsEarlierFiles) {
-  std::string zip = makeZip({{"n/", ""}, {"n/a.txt", "first"}, {"n/b.txt", "UNIQUE-CONTENT-OF-B"}}, ZIP_CM_STORE);
+TEST_F(Fetch, AProgramStartedDuringADownloadDoesNotHoldTheArchive) {
+  slowDownload d(dest, tmp.path());
+  ASSERT_FALSE(fs::is_empty(tmp.path()));
+  auto fds = term::Command("sh", {"-c", "ls -l /proc/$$/fd"}).output();
+  (void)d.end();
+  ASSERT_TRUE(fds) << fds.error().text();
+  EXPECT_EQ(fds->find(tmp.path()), std::string::npos) << *fds;
+}
+
+// Big files before the corrupt entry and many small ones after it, so the
+// threads that inflate files in parallel run well ahead of it.
+TEST_F(Fetch, ACorruptEntryStopsWithTheReadersErrorAndWritesNothingAfterIt) {
+  std::vector<zent> entries{{"n/", ""}};
+  for (int i = 0; i < 8; i++) entries.push_back({"n/before/" + std::to_string(i), std::string(200000, 'b')});
+  entries.push_back({"n/b.txt", "UNIQUE-CONTENT-OF-B"});
+  for (int i = 0; i < 60; i++) {
+    entries.push_back({"n/after" + std::to_string(i) + "/", ""});
+    entries.push_back({"n/after.txt" + std::to_string(i), "a"});
+  }
+  std::string zip = makeZip(entries, ZIP_CM_STORE);
   auto at = zip.find("UNIQUE-CONTENT-OF-B");
   ASSERT_NE(at, std::string::npos);
   zip[at] = 'X';
-  loopback s;
-  serveArchive(s, zip);
-  s.start();
-  auto st = fetch("owner/name", "main", dest, s.url());
-  ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().text().starts_with("n/b.txt: ")) << st.error().text();
-  EXPECT_EQ(readFile(dest + "/a.txt"), "first");
+  std::string zp = work.path() + "/a.zip";
+  writeFile(zp, zip);
+  for (int round = 0; round < 5; round++) {
+    auto st = unzip(zp, dest);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().text().starts_with("n/b.txt: ")) << st.error().text();
+    for (int i = 0; i < 8; i++) EXPECT_EQ(readFile(dest + "/before/" + std::to_string(i)), std::string(200000, 'b'));
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(dest))
+      if (e.path().filename() != "before") after.push_back(e.path().filename().string());
+    EXPECT_TRUE(after.empty()) << after.size() << " items after the failure, such as " << after.front();
+    fs::remove_all(dest);
+  }
+}
+
+// A link left in the destination by an earlier setup, pointing outside it.
+TEST_F(Fetch, UnpackingNeverWritesThroughALink) {
+  std::string outside = work.path() + "/outside";
+  struct {
+    const char* what;
+    std::string link;    // below dest
+    std::string target;  // below outside; a name ending in "/" is a folder
+    std::vector<zent> entries;
+    std::string error;  // empty: unpacks
+  } cases[] = {
+      {"a link at a file's path is replaced by the file", "a.txt", "target.txt",
+       {{"n/", ""}, {"n/a.txt", "from the archive"}}, ""},
+      {"a folder link at a file's path too", "a.txt", "dir/", {{"n/a.txt", "from the archive"}}, ""},
+      {"a link at a folder's path is replaced by the folder", "d", "dir/",
+       {{"n/d/", ""}, {"n/d/f.txt", "inside"}}, ""},
+      {"a folder link on the way", "sub", "dir/", {{"n/ok.txt", "ok"}, {"n/sub/new.txt", "x"}, {"n/z.txt", "z"}},
+       "n/sub/new.txt: a path outside the folder"},
+      {"a deeper one", "a/b", "dir/", {{"n/a/b/c/new.txt", "x"}}, "n/a/b/c/new.txt: a path outside the folder"},
+      {"a file link on the way", "f", "target.txt", {{"n/f/new.txt", "x"}}, "n/f/new.txt: a path outside the folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest);
+    fs::remove_all(outside);
+    fs::create_directories(outside + "/dir");
+    writeFile(outside + "/target.txt", "outside");
+    fs::create_directories(fs::path(dest + "/" + c.link).parent_path());
+    fs::create_symlink(outside + "/" + c.target, dest + "/" + c.link);
+    std::string zp = work.path() + "/a.zip";
+    writeFile(zp, makeZip(c.entries));
+
+    auto st = unzip(zp, dest);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << st.error().text();
+      for (const zent& e : c.entries) {
+        const std::string p = dest + "/" + e.name.substr(2);
+        if (e.name.ends_with('/')) {
+          EXPECT_TRUE(fs::is_directory(fs::symlink_status(p))) << p;
+        } else {
+          EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p))) << p;
+          EXPECT_EQ(readFile(p), e.data);
+        }
+      }
+      EXPECT_TRUE(fs::exists(fs::symlink_status(dest + "/" + c.link)));
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().text(), c.error);
+      EXPECT_TRUE(fs::is_symlink(dest + "/" + c.link)) << "the link stays";
+      EXPECT_FALSE(fs::exists(dest + "/z.txt")) << "nothing after the refused entry";
+    }
+    EXPECT_EQ(readFile(outside + "/target.txt"), "outside");
+    EXPECT_TRUE(fs::is_empty(outside + "/dir"));
+    for (const auto& e : fs::directory_iterator(work.path()))
+      EXPECT_TRUE(e.path().filename() == "a.zip" || e.path().filename() == "dest" ||
+                  e.path().filename() == "outside")
+          << e.path();
+  }
+}
+
+TEST_F(Fetch, AnEntryThatCleansToTheFolderIsTheFolder) {
+  std::string zp = work.path() + "/a.zip";
+  writeFile(zp, makeZip({{"n/./", ""}, {"n/a.txt", "a"}, {"n/s/..", ""}, {"n/b/", ""}, {"n/x/../", ""}}));
+  auto st = unzip(zp, dest);
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_EQ(readFile(dest + "/a.txt"), "a");
+  EXPECT_TRUE(fs::is_directory(dest + "/b"));
+  EXPECT_EQ(modeOf(dest), 0755u);
 }
 
 TEST_F(Fetch, UnzipReportsAFolderItCannotMake) {

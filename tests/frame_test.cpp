@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "support/read_all.h"
 #include "support/ui_fixture.h"
+#include "term/term.h"
 
 namespace kestro {
 namespace {
@@ -127,28 +127,17 @@ TEST_F(FrameTest, CloseAndQuittingStop) {
 }
 
 TEST_F(FrameTest, CloseStopsTheRunningSetup) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setpgid(0, 0);
-    execl("/bin/sleep", "sleep", "30", nullptr);
-    _exit(127);
-  }
-  setpgid(child, child);
+  auto setup = term::Start("", "sleep", {"30"});
+  ASSERT_TRUE(setup) << setup.error().text();
   {
     std::lock_guard lk(a->mu);
-    a->pid = child;
+    a->pid = setup->Pid;
   }
   a->in.close = true;
   EXPECT_FALSE(a->Update());
-  // Gone: reaped by the stop, or ended and reapable now; never still running.
-  int status = 0;
-  pid_t r = waitpid(child, &status, WNOHANG);
-  EXPECT_NE(r, 0);
-  if (r == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-  }
+  // Ended by the stop, not after its 30 seconds.
+  testing::readAll(*setup);
+  EXPECT_EQ(setup->Wait(), 128 + SIGKILL);
 }
 
 TEST_F(FrameTest, HeaderColoursAndTitle) {

@@ -178,5 +178,37 @@ TEST(Http, HttpsVerifiesTheServerCertificate) {
   EXPECT_EQ(trusted.body, "secret");
 }
 
+TEST(Http, RedirectsNeverLeaveHttps) {
+  testCerts certs;
+  ASSERT_TRUE(certs.make());
+  std::atomic<int> plainHits{0};
+  loopback plain;
+  plain.srv->Get("/x", [&](const httplib::Request&, httplib::Response& r) {
+    plainHits++;
+    r.set_content("in the clear", "text/plain");
+  });
+  plain.start();
+  loopback s(std::make_unique<httplib::SSLServer>(certs.cert.c_str(), certs.key.c_str()));
+  const std::string down = plain.url() + "/x";
+  s.srv->Get("/down", [&](const httplib::Request&, httplib::Response& r) { r.set_redirect(down); });
+  s.srv->Get("/up", [&](const httplib::Request&, httplib::Response& r) { r.set_redirect(s.url("https") + "/x"); });
+  s.srv->Get("/x", [](const httplib::Request&, httplib::Response& r) { r.set_content("secret", "text/plain"); });
+  s.start();
+  httpOptions opt;
+  opt.caFile = certs.ca;
+
+  memory refused;
+  auto r = get(s.url("https") + "/down", opt, refused.sink());
+  ASSERT_FALSE(r) << "followed a redirect from https to " << down;
+  EXPECT_TRUE(r.error().text().starts_with(s.url("https") + "/down: ")) << r.error().text();
+  EXPECT_EQ(refused.opens, 0);
+  EXPECT_EQ(plainHits.load(), 0);
+
+  memory kept;
+  auto ok = get(s.url("https") + "/up", opt, kept.sink());
+  ASSERT_TRUE(ok) << ok.error().text();
+  EXPECT_EQ(kept.body, "secret");
+}
+
 } // namespace
 } // namespace kestro

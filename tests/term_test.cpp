@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -183,6 +184,105 @@ TEST(TermKill, EndsTheWholeTree) {
   EXPECT_TRUE(alive.empty()) << alive.size() << " processes survived";
   readAll(*p);
   EXPECT_EQ(p->Wait(), 128 + SIGKILL);
+}
+
+// The pid, parent and session of a live process, as /proc shows them.
+struct Stat {
+  pid_t ppid = 0, sid = 0;
+};
+Stat statOf(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(f, stat);
+  std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+  char state;
+  Stat s;
+  pid_t pgrp;
+  rest >> state >> s.ppid >> pgrp >> s.sid;
+  return s;
+}
+
+TEST(TermKill, EndsADaemonThatDetachedAfterItsParentLeft) {
+  // A double fork: the middle process leaves at once, and its child, once
+  // orphaned, starts a session of its own and ignores the polite signals.
+  scratchDir dir;
+  std::ofstream(dir.path / "middle.sh") << "sh \"$(dirname \"$0\")/daemon.sh\" $$ &\nexit 0\n";
+  std::ofstream(dir.path / "daemon.sh") << "trap '' TERM HUP\n"
+                                           "while kill -0 \"$1\" 2>/dev/null; do sleep 0.01; done\n"
+                                           "exec setsid sh -c 'trap \"\" TERM HUP; echo d $$; exec sleep 1000'\n";
+  auto p = Start(dir.path.string(), "sh", {"-c", "sh middle.sh; exec sleep 1000"});
+  ASSERT_TRUE(p) << p.error().text();
+  std::string out;
+  char buf[4096];
+  pid_t daemon = 0;
+  while (daemon == 0) {
+    auto n = p->Read(buf, sizeof buf);
+    ASSERT_TRUE(n && *n > 0) << "output ended early: " << out;
+    out.append(buf, *n);
+    std::istringstream words(Clean(out));
+    std::string d, pid;
+    if (words >> d >> pid && words.peek() == '\n') daemon = static_cast<pid_t>(std::stol(pid));
+  }
+  ASSERT_FALSE(ended(daemon));
+  const Stat st = statOf(daemon);
+  EXPECT_EQ(st.sid, daemon) << "the daemon leads a session of its own";
+  EXPECT_NE(st.ppid, p->Pid) << "the daemon is no child of the setup";
+
+  Kill(p->Pid);
+  const bool survived = !ended(daemon);
+  if (survived) ::kill(daemon, SIGKILL);
+  EXPECT_FALSE(survived) << "the daemon survived";
+  readAll(*p);
+  EXPECT_EQ(p->Wait(), 128 + SIGKILL);
+}
+
+// Sets the kernel's last handed-out pid, so the next process gets want; false
+// where that can't be done (no privilege).
+bool nextPidIs(pid_t want) {
+  std::ofstream f("/proc/sys/kernel/ns_last_pid");
+  f << want - 1;
+  f.flush();
+  return f.good();
+}
+
+TEST(TermKill, NeverSignalsAReapedPid) {
+  auto p = Start("", "sh", {"-c", "exit 0"});
+  ASSERT_TRUE(p) << p.error().text();
+  const auto pid = static_cast<pid_t>(p->Pid);
+  readAll(*p);
+  // The waiter reaps the program on its own; Wait has not returned yet.
+  while (fs::exists("/proc/" + std::to_string(pid))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  // Another process takes the freed pid: a bystander Kill must leave alone.
+  std::optional<Child> bystander;
+  for (int tries = 0; tries < 50 && !bystander; ++tries) {
+    if (!nextPidIs(pid)) GTEST_SKIP() << "the next pid can't be chosen here (needs root)";
+    auto c = Command("sleep", {"1000"}).start();
+    ASSERT_TRUE(c) << c.error().text();
+    if (c->pid == pid)
+      bystander = *c;
+    else
+      ::kill(static_cast<pid_t>(c->pid), SIGKILL), (void)c->wait();
+  }
+  ASSERT_TRUE(bystander) << "pid " << pid << " was not handed out again";
+  Kill(pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool hit = ended(pid);
+  ::kill(pid, SIGKILL);
+  (void)bystander->wait();
+  EXPECT_FALSE(hit) << "Kill signalled the process that took a reaped pid";
+  EXPECT_EQ(p->Wait(), 0);
+  EXPECT_EQ(p->Pid, 0) << "Wait clears the pid";
+
+  // Nor does it signal a live process it did not start.
+  auto other = Command("sleep", {"1000"}).start();
+  ASSERT_TRUE(other) << other.error().text();
+  Kill(other->pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const bool otherHit = ended(static_cast<pid_t>(other->pid));
+  ::kill(static_cast<pid_t>(other->pid), SIGKILL);
+  (void)other->wait();
+  EXPECT_FALSE(otherHit) << "Kill signalled a process it did not start";
 }
 
 TEST(TermKill, IgnoresWhatIsGone) {

@@ -116,6 +116,7 @@ TEST(TermWindows, ReturnsTheExitCodeUnsigned) {
     EXPECT_GT(p->Pid, 0);
     readAll(*p);
     EXPECT_EQ(p->Wait(), code);
+    EXPECT_EQ(p->Pid, 0) << "Wait clears the pid";
   }
 }
 
@@ -178,6 +179,20 @@ TEST(TermWindows, KeyboardReaderWaitsUntilKilled) {
   EXPECT_NE(p->Wait(), 0);
 }
 
+TEST(TermWindows, KillLeavesAloneWhatStartDidNotStart) {
+  if (underWine()) GTEST_SKIP() << "taskkill /T is broken in Wine 8.0: it kills nothing, so nothing shows";
+  Cmd c = Command(self(), {});
+  c.env = {"KESTRO_TERM_CHILD=sleep"};
+  auto other = c.start();
+  ASSERT_TRUE(other) << other.error().text();
+  Kill(other->pid);
+  Sleep(200);
+  const bool hit = ended(static_cast<DWORD>(other->pid));
+  (void)Command("taskkill", {"/F", "/PID", std::to_string(other->pid)}).run();
+  (void)other->wait();
+  EXPECT_FALSE(hit) << "Kill ended a process it did not start";
+}
+
 TEST(TermWindows, KillEndsTheWholeTree) {
   if (underWine()) GTEST_SKIP() << "taskkill /T is broken in Wine 8.0: it prints an error and kills nothing";
   const auto pidFile = std::filesystem::temp_directory_path() / "kestro-term-tree.pid";
@@ -217,6 +232,19 @@ TEST(TermWindows, ArgumentsArriveAsGiven) {
   EXPECT_EQ(utf8(argv[0]), R"(C:\Program Files\t.exe)");
   for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(utf8(argv[i + 1]), args[i]) << i;
   LocalFree(argv);
+}
+
+TEST(TermWindows, ABatchFileReadsSpecialsAsText) {
+  // Windows runs a batch file through cmd, which would read an unquoted "&"
+  // as the start of a second command.
+  const auto dir = std::filesystem::temp_directory_path() / "kestro-term-batch";
+  std::filesystem::create_directories(dir);
+  const auto batch = dir / "echo args.cmd";
+  std::ofstream(batch) << "@echo %1\r\n";
+  auto out = Command(batch.string(), {"x&echo.injected"}).output();
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(*out, "\"x&echo.injected\"\r\n");
 }
 
 TEST(TermWindows, CommandSetsFolderEnvironmentAndStatus) {

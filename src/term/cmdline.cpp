@@ -6,19 +6,23 @@
 namespace kestro::term {
 namespace {
 
-// Whether program, by its file name, is the command interpreter.
-bool isCmd(std::string_view program) {
+// Whether program's command line is read by the command interpreter: cmd
+// itself, or a batch file, which Windows runs as cmd /c with the whole line.
+bool throughCmd(std::string_view program) {
   const auto slash = program.find_last_of("\\/:");
   std::string base(slash == std::string_view::npos ? program : program.substr(slash + 1));
   std::ranges::transform(base, base.begin(), [](unsigned char c) { return std::tolower(c); });
-  return base == "cmd" || base == "cmd.exe";
+  return base == "cmd" || base == "cmd.exe" || base.ends_with(".cmd") || base.ends_with(".bat");
 }
+
+// The characters that cmd reads as operators outside double quotes.
+constexpr std::string_view cmdSpecials = "&|<>^()";
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 void appendArg(std::string& out, std::string_view arg, bool forCmd) {
   const bool quote = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos ||
-                     (forCmd && arg.find_first_of("&|<>^()") != std::string_view::npos);
+                     (forCmd && arg.find_first_of(cmdSpecials) != std::string_view::npos);
   if (quote) out += '"';
   std::size_t backslashes = 0;
   for (const char c : arg) {
@@ -43,11 +47,13 @@ void appendArg(std::string& out, std::string_view arg, bool forCmd) {
 
 std::string quoteArgs(std::string_view program, const std::vector<std::string>& args) {
   std::string out;
-  const bool quote = program.find(' ') != std::string_view::npos || std::ranges::any_of(program, isControl);
+  const bool forCmd = throughCmd(program);
+  // cmd reads a batch file's own path too.
+  const bool quote = program.find(' ') != std::string_view::npos || std::ranges::any_of(program, isControl) ||
+                     (forCmd && program.find_first_of(cmdSpecials) != std::string_view::npos);
   if (quote) out += '"';
   out += program;
   if (quote) out += '"';
-  const bool forCmd = isCmd(program);
   for (const std::string& a : args) {
     out += ' ';
     appendArg(out, a, forCmd);

@@ -10,10 +10,11 @@ namespace kestro::term {
 
 // program followed by args, each quoted where needed: the program when it
 // holds a space or a control character; an argument when it is empty or holds
-// a space or a tab, and also, when the program is cmd, when it holds one of
-// & | < > ^ ( ) so that cmd reads it as text and not as a second command. A
-// double quote inside an argument gets a backslash; backslashes before a
-// double quote or before the closing quote are doubled.
+// a space or a tab. When cmd reads the line (the program is cmd, or a batch
+// file ending in .cmd or .bat), the program and every argument holding one of
+// & | < > ^ ( ) are quoted too, so that cmd reads them as text and not as a
+// second command. A double quote inside an argument gets a backslash;
+// backslashes before a double quote or before the closing quote are doubled.
 std::string quoteArgs(std::string_view program, const std::vector<std::string>& args);
 
 } // namespace kestro::term

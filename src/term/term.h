@@ -33,6 +33,7 @@ struct Proc {
   [[nodiscard]] Result<std::size_t> Read(char* buf, std::size_t n);
   // Blocks until the program has ended, closes everything, returns the exit
   // code (never negative; 128 + signal for a signalled child off Windows).
+  // Clears Pid: the id may name another process from now on.
   std::int64_t Wait();
 };
 
@@ -46,7 +47,10 @@ struct Proc {
 // CR LF becomes LF. Keeps no state between calls.
 std::string Clean(std::string_view s);
 
-// Ends the process pid and every process it started, forcefully; waits for it.
+// Ends the program pid, started by Start, and every process it started (off
+// Windows also those that detached into a session of their own), forcefully;
+// waits for it. Any other pid, also that of a program already waited for, is
+// left alone.
 void Kill(std::int64_t pid);
 
 // A plain child process, prepared by Command and started by the caller. On

@@ -3,51 +3,50 @@
 // the terminal as its controlling terminal, and a waiter thread per program.
 // Children are started with posix_spawn, which reports a failed exec as a
 // value and never runs our code between fork and exec.
+//
+// Every program started here carries a marker of its own in its environment,
+// which its descendants inherit however they detach (a double fork and a new
+// session leave no trace in the process tree), so Kill finds them all. Kill
+// acts only on programs that are still running or not yet waited for, and
+// signals through pidfds checked after opening, so a process id that was
+// reaped and given to another process is never signalled.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
+#include "fd_posix.h"
+#include "files.h"
 #include "term/term.h"
 
 extern char** environ;
 
 namespace kestro::term {
 namespace {
-
-// A descriptor closed when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The error of a failed call: "context: strerror".
 Error sysError(const std::string& context, int err = errno) { return errnoError(context, err); }
@@ -143,46 +142,127 @@ std::vector<std::string> environment(const std::vector<std::string>& adds) {
   return env;
 }
 
+// The environment variable that marks every process of one started program.
+constexpr std::string_view markerName = "KESTRO_TREE=";
+
+// A marker no other program of this or another installer carries.
+std::string newMarker() {
+  static std::atomic<std::uint64_t> count{0};
+  static const std::uint64_t salt = std::random_device{}();
+  return std::string(markerName) + std::to_string(::getpid()) + "-" + std::to_string(++count) + "-" +
+         std::to_string(salt);
+}
+
+// A program started by Start, from its start until Wait: its marker, and
+// whether the waiter has reaped it, after which its pid may belong to another.
+struct Started {
+  std::string marker;
+  bool reaped = false;
+};
+
+// The started programs by pid. Kill holds the lock while it signals, and the
+// waiter takes it to reap, so a pid Kill reads here is not reused meanwhile.
+std::mutex startedMu;
+std::unordered_map<pid_t, Started> started;
+
+// envp for exec: pointers into env, then a null.
+std::vector<char*> pointers(std::vector<std::string>& env) {
+  std::vector<char*> v;
+  for (std::string& e : env) v.push_back(e.data());
+  v.push_back(nullptr);
+  return v;
+}
+
 // One process as /proc shows it.
 struct ProcInfo {
   pid_t pid, ppid, pgrp, sid;
   char state;
+  bool marked;  // its environment holds the marker looked for
 };
 
-std::vector<ProcInfo> processes() {
+// Whether the environment of pid holds marker as a whole entry. Processes of
+// other users can't be read, and don't carry it.
+bool carries(pid_t pid, const std::string& marker) {
+  const std::optional<std::string> env = readFile("/proc/" + std::to_string(pid) + "/environ");
+  if (!env) return false;
+  for (std::size_t at = 0; at < env->size();) {
+    const std::size_t end = std::min(env->find('\0', at), env->size());
+    if (std::string_view(*env).substr(at, end - at) == marker) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+std::optional<ProcInfo> processInfo(pid_t pid, const std::string& marker) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  // The command name in parentheses may hold anything, so read after its end.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(stat.substr(close + 1));
+  ProcInfo p{pid, 0, 0, 0, '?', false};
+  if (!(rest >> p.state >> p.ppid >> p.pgrp >> p.sid)) return std::nullopt;
+  p.marked = carries(pid, marker);
+  return p;
+}
+
+std::vector<ProcInfo> processes(const std::string& marker) {
   std::vector<ProcInfo> all;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream f(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    // The command name in parentheses may hold anything, so read after its end.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    ProcInfo p{static_cast<pid_t>(std::stol(name)), 0, 0, 0, '?'};
-    if (rest >> p.state >> p.ppid >> p.pgrp >> p.sid) all.push_back(p);
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (auto p = processInfo(static_cast<pid_t>(std::stol(name)), marker)) all.push_back(*p);
   }
   return all;
 }
 
-// pid, the members of its process group and session, and every descendant
-// of these, zombies left out; never the installer itself.
-std::set<pid_t> family(pid_t pid) {
-  const std::vector<ProcInfo> all = processes();
-  std::set<pid_t> found{pid};
-  for (const ProcInfo& p : all)
-    if (p.pgrp == pid || p.sid == pid) found.insert(p.pid);
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const ProcInfo& p : all)
-      if (found.contains(p.ppid) && found.insert(p.pid).second) grew = true;
+// The processes of the program pid: those that carry its marker and, while
+// pid itself is not reaped, pid with the members of its process group and
+// session; then every descendant of these. Never the installer itself.
+struct Family {
+  pid_t pid;
+  const Started& run;
+  std::set<pid_t> found;
+
+  bool seed(const ProcInfo& p) const {
+    return p.marked || (!run.reaped && (p.pid == pid || p.pgrp == pid || p.sid == pid));
   }
-  std::set<pid_t> live;
-  for (const ProcInfo& p : all)
-    if (found.contains(p.pid) && p.state != 'Z' && p.pid != ::getpid()) live.insert(p.pid);
-  return live;
+  bool member(const ProcInfo& p) const { return p.pid != ::getpid() && (seed(p) || found.contains(p.ppid)); }
+
+  // The live members as they stand now.
+  std::vector<pid_t> scan() {
+    const std::vector<ProcInfo> all = processes(run.marker);
+    found.clear();
+    for (const ProcInfo& p : all)
+      if (seed(p)) found.insert(p.pid);
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const ProcInfo& p : all)
+        if (found.contains(p.ppid) && found.insert(p.pid).second) grew = true;
+    }
+    std::vector<pid_t> live;
+    for (const ProcInfo& p : all)
+      if (found.contains(p.pid) && p.state != 'Z' && p.pid != ::getpid()) live.push_back(p.pid);
+    return live;
+  }
+};
+
+// pidfds through the system calls themselves: Debian 12's C library declares
+// its wrappers without C linkage, and older ones lack them.
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdKill(int fd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0)); }
+
+// Kills pid if it is still a member of family once a pidfd holds it: between
+// the scan and now, the process may have ended and its pid gone to another.
+void killMember(pid_t pid, const Family& family) {
+  Fd fd(pidfdOpen(pid));
+  if (fd.fd < 0) {
+    // A kernel without pidfds (before 5.3) leaves only the plain signal.
+    if (errno == ENOSYS) ::kill(pid, SIGKILL);
+    return;
+  }
+  const auto now = processInfo(pid, family.run.marker);
+  if (now && family.member(*now)) (void)pidfdKill(fd.fd);
 }
 
 } // namespace
@@ -198,10 +278,14 @@ struct Proc::Impl {
   Fd conout;  // the terminal's master side: output, and input never written
   std::shared_ptr<Exit> exit = std::make_shared<Exit>();
   std::thread waiter;
+  pid_t pid = 0;
   bool ended = false;  // the child has ended: what is left is drained, then 0
 
   ~Impl() {
     if (waiter.joinable()) waiter.detach();
+    // From now on Kill leaves the program's pid and its marked processes alone.
+    std::lock_guard lock(startedMu);
+    started.erase(pid);
   }
 };
 
@@ -234,6 +318,8 @@ std::int64_t Proc::Wait() {
   if (impl->waiter.joinable()) impl->waiter.join();
   const int code = impl->exit->code;
   impl.reset();
+  // The pid is reaped and may soon name another process.
+  Pid = 0;
   return code;
 }
 
@@ -267,13 +353,32 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa.a, dir.c_str());
   const SpawnAttr attr(POSIX_SPAWN_SETSID);
   const std::vector<char*> argv = argvOf(*program, args);
+  std::string marker = newMarker();
+  std::vector<std::string> env = environment({marker});
+  const std::vector<char*> envp = pointers(env);
   pid_t pid = 0;
-  if (const int rc = ::posix_spawn(&pid, program->c_str(), &fa.a, &attr.a, argv.data(), environ); rc != 0)
-    return std::unexpected(sysError("start " + *program, rc));
+  {
+    // Registered before the waiter can reap it.
+    std::lock_guard lock(startedMu);
+    if (const int rc = ::posix_spawn(&pid, program->c_str(), &fa.a, &attr.a, argv.data(), envp.data()); rc != 0)
+      return std::unexpected(sysError("start " + *program, rc));
+    started[pid] = Started{std::move(marker)};
+  }
 
   proc.Pid = pid;
+  im.pid = pid;
   im.waiter = std::thread([pid, exit = im.exit] {
-    auto code = waitFor(pid);
+    // Wait without reaping, then reap under the lock, so Kill never sees the
+    // pid free while it still counts the program as unreaped.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    Result<int> code = 255;
+    {
+      std::lock_guard lock(startedMu);
+      code = waitFor(pid);
+      if (auto it = started.find(pid); it != started.end()) it->second.reaped = true;
+    }
     exit->code = code ? *code : 255;
     const std::uint64_t one = 1;
     while (::write(exit->done.fd, &one, sizeof one) < 0 && errno == EINTR) {
@@ -285,13 +390,18 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
 void Kill(std::int64_t pid) {
   const auto target = static_cast<pid_t>(pid);
   if (target <= 1 || target == ::getpid()) return;
+  std::lock_guard lock(startedMu);
+  const auto it = started.find(target);
+  if (it == started.end()) return;
+  Family family{target, it->second, {}};
   // Kill everything found, look again for what escaped or appeared meanwhile,
   // until nothing of the family is alive.
   for (int round = 0; round < 200; ++round) {
-    const std::set<pid_t> live = family(target);
+    const std::vector<pid_t> live = family.scan();
     if (live.empty()) return;
-    if (target != ::getpgrp()) ::kill(-target, SIGKILL);
-    for (const pid_t p : live) ::kill(p, SIGKILL);
+    // An unreaped leader keeps its group's id from being reused.
+    if (!family.run.reaped && target != ::getpgrp()) ::kill(-target, SIGKILL);
+    for (const pid_t p : live) killMember(p, family);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -327,9 +437,7 @@ Result<Child> spawn(const Cmd& cmd, int out) {
   const SpawnAttr attr(0);
   const std::vector<char*> argv = argvOf(*program, cmd.args);
   std::vector<std::string> env = environment(cmd.env);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const std::vector<char*> envp = pointers(env);
   pid_t pid = 0;
   if (const int rc = ::posix_spawn(&pid, program->c_str(), &fa.a, &attr.a, argv.data(), envp.data()); rc != 0)
     return std::unexpected(sysError("start " + *program, rc));

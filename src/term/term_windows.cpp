@@ -3,6 +3,10 @@
 // the pseudo console once the program has ended, which is what ends the
 // output. CreatePseudoConsole is looked up at run time, so that the installer
 // still starts on systems older than Windows 10 1809.
+//
+// Kill acts only on a program whose process handle the waiter still holds:
+// Windows does not hand out a process id again while a handle to it is open,
+// so a program that has ended and been let go is never confused with another.
 #include <windows.h>
 
 #include <algorithm>
@@ -11,42 +15,16 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
+#include "handle_windows.h"
 #include "term/cmdline.h"
 #include "wide_windows.h"
 #include "term/term.h"
 
 namespace kestro::term {
 namespace {
-
-// The error of a failed call: "context: the system's text for code".
-Error sysError(const std::string& context, DWORD code = GetLastError()) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string msg = n ? narrow(std::wstring_view(text, n)) : "error " + std::to_string(code);
-  LocalFree(text);
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ' || msg.back() == '.'))
-    msg.pop_back();
-  return Error::make(context + ": " + msg);
-}
-
-// A handle closed when it goes out of scope.
-struct Handle {
-  HANDLE h = nullptr;
-  Handle() = default;
-  explicit Handle(HANDLE v) : h(v == INVALID_HANDLE_VALUE ? nullptr : v) {}
-  Handle(Handle&& o) noexcept : h(std::exchange(o.h, nullptr)) {}
-  Handle& operator=(Handle&& o) noexcept {
-    std::swap(h, o.h);
-    return *this;
-  }
-  ~Handle() {
-    if (h) CloseHandle(h);
-  }
-};
 
 std::wstring getenvW(const wchar_t* name) {
   const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
@@ -149,6 +127,11 @@ const PseudoConsoleApi& pseudoConsoleApi() {
   return api;
 }
 
+// The ids of programs started by Start whose process handle is still held.
+// Kill holds the lock while it runs, and the waiter takes it to let go.
+std::mutex runningMu;
+std::unordered_set<DWORD> running;
+
 constexpr DWORD_PTR pseudoConsoleAttribute = 0x00020016;
 constexpr DWORD startFlags = 0x00080400;  // EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT
 static_assert(sizeof(STARTUPINFOEXW) == 112);
@@ -198,6 +181,8 @@ std::int64_t Proc::Wait() {
   if (impl->waiter.joinable()) impl->waiter.join();
   const std::int64_t code = impl->exit->code;
   impl.reset();
+  // The process is let go, and its id may soon name another.
+  Pid = 0;
   return code;
 }
 
@@ -263,10 +248,18 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   CloseHandle(pi.hThread);
 
   proc.Pid = pi.dwProcessId;
-  im.waiter = std::thread([process = pi.hProcess, pc, close = api.close, exit = im.exit] {
+  {
+    std::lock_guard lock(runningMu);
+    running.insert(pi.dwProcessId);
+  }
+  im.waiter = std::thread([process = pi.hProcess, pid = pi.dwProcessId, pc, close = api.close, exit = im.exit] {
     WaitForSingleObject(process, INFINITE);
     GetExitCodeProcess(process, &exit->code);
-    CloseHandle(process);
+    {
+      std::lock_guard lock(runningMu);
+      running.erase(pid);
+      CloseHandle(process);
+    }
     // Only now does the output pipe reach its end.
     close(pc);
     SetEvent(exit->done.h);
@@ -275,6 +268,8 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
 }
 
 void Kill(std::int64_t pid) {
+  std::lock_guard lock(runningMu);
+  if (pid <= 0 || pid > MAXDWORD || !running.contains(static_cast<DWORD>(pid))) return;
   (void)Command("taskkill", {"/T", "/F", "/PID", std::to_string(pid)}).run();
 }
 

@@ -22,6 +22,7 @@ bool App::Update() {
     {
       std::lock_guard lk(mu);
       running = pid;
+      stopping = true;  // a build still running ends as stopped
     }
     // No setup may outlive the window.
     if (running != 0) term::Kill(running);
@@ -77,6 +78,9 @@ void App::Draw(surface& dst) {
     }
     switch (scr) {
       case scrStart: drawStart(dst); break;
+      case scrWork: drawWork(dst); break;
+      case scrDone: drawDone(dst); break;
+      case scrFail: drawFail(dst); break;
       case scrChoose: drawChoose(dst); break;
       default: break;
     }

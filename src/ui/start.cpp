@@ -32,8 +32,7 @@ void App::drawStart(surface& dst) {
   if (!m.Choices.empty()) {
     button(dst, 634, 478, 230, 54, "Choose what to build", true, isGame, [this] { scr = scrChoose; });
   } else {
-    // The build itself comes with the build pipeline.
-    button(dst, 634, 478, 230, 54, "Build my kestro", true, isGame, [] {});
+    button(dst, 634, 478, 230, 54, "Build my kestro", true, isGame, [this] { build(); });
   }
 }
 
@@ -80,8 +79,7 @@ void App::drawChoose(surface& dst) {
     std::lock_guard lk(mu);
     st.Picked = std::move(ids);
   });
-  // The build itself comes with the build pipeline.
-  button(dst, 664, 510, 200, 54, n > 0 ? "Build " + std::to_string(n) : "Build", true, n > 0, [] {});
+  button(dst, 664, 510, 200, 54, n > 0 ? "Build " + std::to_string(n) : "Build", true, n > 0, [this] { build(); });
 }
 
 void App::toggle(const std::string& id) {

@@ -41,4 +41,19 @@ inline bool clickAt(App& a, int x, int y) {
   return go;
 }
 
+// Whether the button in dst at (x, y, w, h) looks exactly like a lone button
+// with this label drawn over the background.
+inline bool showsButton(const surface& dst, double x, double y, double w, double h, const std::string& label,
+                 bool primary, bool on) {
+  auto ref = drawingApp(dst.k);
+  auto s = frameFor(dst.k);
+  cairo_set_source_rgb(s.cr, bg.r / 255.0, bg.g / 255.0, bg.b / 255.0);
+  cairo_paint(s.cr);
+  ref->button(s, x, y, w, h, label, primary, on, [] {});
+  for (int py = static_cast<int>(y * dst.k); py < static_cast<int>((y + h) * dst.k); ++py)
+    for (int px = static_cast<int>(x * dst.k); px < static_cast<int>((x + w) * dst.k); ++px)
+      if (dst.pixel(px, py) != s.pixel(px, py)) return false;
+  return true;
+}
+
 } // namespace kestro

@@ -1,0 +1,110 @@
+// A stand-in for the code-hosting service on 127.0.0.1, for the offline demo
+// and the end-to-end tests: the source archive of a repository at any ref,
+// made from a folder of this checkout; the release list of the sample kestro;
+// and the manifest its release holds. Replies are shaped as the service's are,
+// on the paths of its web, API and raw-file hosts (all three on one server).
+#pragma once
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace kestro::demo {
+
+// The repositories served: "owner/name" -> the folder its archive is made of.
+struct service {
+  std::map<std::string, std::filesystem::path> repos;
+  std::string kestro;  // the repository whose release is listed
+  std::string tag;     // that release's tag
+  std::filesystem::path manifest;  // the launcher.json its release holds
+  std::mutex mu;
+  std::map<std::string, std::string> zips;  // made once per repository and ref
+
+  // The zip archive of folder, every file below one top folder, modes kept.
+  static std::string zipOf(const std::filesystem::path& folder, const std::string& top) {
+    char name[] = "/tmp/kestro-demo-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0) return {};
+    ::close(fd);
+    int err = 0;
+    zip_t* za = zip_open(name, ZIP_TRUNCATE, &err);
+    if (za == nullptr) return {};
+    zip_dir_add(za, (top + "/").c_str(), ZIP_FL_ENC_UTF_8);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+      std::string rel = top + "/" + e.path().lexically_relative(folder).generic_string();
+      struct stat st {};
+      ::stat(e.path().c_str(), &st);
+      zip_int64_t i;
+      if (e.is_directory()) {
+        i = zip_dir_add(za, (rel + "/").c_str(), ZIP_FL_ENC_UTF_8);
+      } else {
+        zip_source_t* src = zip_source_file(za, e.path().c_str(), 0, -1);
+        i = zip_file_add(za, rel.c_str(), src, ZIP_FL_ENC_UTF_8);
+      }
+      if (i >= 0) zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
+                                                   static_cast<zip_uint32_t>(st.st_mode) << 16);
+    }
+    zip_close(za);
+    std::ifstream f(name, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), {});
+    std::filesystem::remove(name);
+    return bytes;
+  }
+
+  // Adds the routes to srv; base is the server's own address, for the links
+  // the release list holds.
+  void mount(httplib::Server& srv, const std::string& base) {
+    srv.Get(R"(/repos/([^/]+/[^/]+)/releases)", [this, base](const httplib::Request& q, httplib::Response& r) {
+      if (q.matches[1] != kestro) {
+        r.status = 404;
+        return;
+      }
+      r.set_content("[{\"tag_name\":\"" + tag + "\",\"html_url\":\"" + base + "/" + kestro + "/releases/tag/" +
+                        tag + "\",\"draft\":false}]",
+                    "application/json");
+    });
+    srv.Get(R"(/([^/]+/[^/]+)/archive/(.+)\.zip)", [this](const httplib::Request& q, httplib::Response& r) {
+      std::string repo = q.matches[1], ref = q.matches[2];
+      auto it = repos.find(repo);
+      if (it == repos.end()) {
+        r.status = 404;
+        return;
+      }
+      std::string key = repo + "@" + ref, bytes;
+      {
+        std::lock_guard lk(mu);
+        auto& z = zips[key];
+        if (z.empty()) z = zipOf(it->second, repo.substr(repo.find('/') + 1) + "-" + ref);
+        bytes = z;
+      }
+      r.set_content(bytes, "application/zip");
+    });
+    srv.Get(R"(/([^/]+/[^/]+)/([^/]+)/launcher/launcher\.json)", [this](const httplib::Request& q,
+                                                                           httplib::Response& r) {
+      if (q.matches[1] != kestro || q.matches[2] != tag) {
+        r.status = 404;
+        return;
+      }
+      std::ifstream f(manifest, std::ios::binary);
+      r.set_content(std::string((std::istreambuf_iterator<char>(f)), {}), "text/plain");
+    });
+  }
+};
+
+// The sample kestro of this checkout's demo folder.
+inline void sample(service& s, const std::filesystem::path& demoDir) {
+  s.kestro = "tarnquill/skyward-relay";
+  s.tag = "v0.1.0";
+  s.repos[s.kestro] = demoDir / "skyward-relay";
+  s.repos["tarnquill/relay-toolkit"] = demoDir / "relay-toolkit";
+  s.manifest = demoDir / "skyward-relay/launcher/launcher.json";
+}
+
+} // namespace kestro::demo

@@ -1,0 +1,129 @@
+// Walking below a root on systems other than Windows: every step is an openat
+// relative to the folder before it, with O_NOFOLLOW, so no link is followed
+// and no folder on the way can change under the walk.
+#include "below.h"
+#include "fd_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <utility>
+
+namespace kestro {
+
+namespace {
+
+// The folder name in dir, opened without following a link, and made when it
+// is missing. Nothing when a link stands there; shown names it in errors.
+Result<std::optional<Fd>> enter(int dir, const std::string& name, const std::string& shown) {
+  for (int tries = 0; tries < 3; tries++) {
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return Fd(fd);
+    int err = errno;
+    if (err == ENOENT) {
+      if (::mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST)
+        return std::unexpected(errnoError("mkdir " + shown, errno));
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) return std::optional<Fd>();
+      if (!S_ISDIR(st.st_mode)) err = ENOTDIR;
+    }
+    return std::unexpected(errnoError("mkdir " + shown, err));
+  }
+  // Made and gone again, three times over: someone else is at work here.
+  return std::unexpected(errnoError("mkdir " + shown, EAGAIN));
+}
+
+} // namespace
+
+struct below::Impl {
+  std::string root;
+  Fd rootFd;
+  std::string lastRel;  // the folder held open in last
+  Fd last;
+
+  // The folder rel, made with its parents; -1 when a link stands on the way.
+  // With replace, a link at rel itself is replaced by a folder.
+  Result<int> reach(std::string_view rel, bool replace) {
+    if (rel.empty()) return rootFd.fd;
+    if (last.fd >= 0 && rel == lastRel) return last.fd;
+    Fd cur;
+    int at = rootFd.fd;
+    for (std::size_t start = 0;;) {
+      const std::size_t slash = rel.find('/', start);
+      const bool final = slash == std::string_view::npos;
+      const std::string name(rel.substr(start, final ? std::string_view::npos : slash - start));
+      const std::string shown = root + "/" + std::string(rel.substr(0, final ? rel.size() : slash));
+      auto next = enter(at, name, shown);
+      if (!next) return std::unexpected(next.error());
+      if (!*next) {
+        if (!final || !replace) return -1;
+        // Removing a link never touches what it points to.
+        if (::unlinkat(at, name.c_str(), 0) != 0) return std::unexpected(errnoError("remove " + shown, errno));
+        next = enter(at, name, shown);
+        if (!next) return std::unexpected(next.error());
+        if (!*next) return -1;
+      }
+      cur = std::move(**next);
+      at = cur.fd;
+      if (final) break;
+      start = slash + 1;
+    }
+    last = std::move(cur);
+    lastRel = rel;
+    return last.fd;
+  }
+};
+
+below::below() = default;
+below::below(below&&) noexcept = default;
+below& below::operator=(below&&) noexcept = default;
+below::~below() = default;
+
+Result<below> openBelow(const std::string& root) {
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  below b;
+  b.impl = std::make_unique<below::Impl>();
+  b.impl->root = root;
+  b.impl->rootFd = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (b.impl->rootFd.fd < 0) return std::unexpected(errnoError("mkdir " + root, ec ? ec.value() : errno));
+  return b;
+}
+
+Result<bool> below::folder(std::string_view rel) {
+  auto at = impl->reach(rel, true);
+  if (!at) return std::unexpected(at.error());
+  return *at >= 0;
+}
+
+Result<bool> below::place(const std::string& from, std::string_view rel) {
+  const std::size_t slash = rel.rfind('/');
+  const std::string_view dir = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+  const std::string leaf(rel.substr(slash + 1));
+  auto at = impl->reach(dir, false);
+  if (!at) return std::unexpected(at.error());
+  if (*at < 0) return false;
+  // A rename replaces a link standing at leaf, never what it points to.
+  if (::renameat(AT_FDCWD, from.c_str(), *at, leaf.c_str()) != 0)
+    return std::unexpected(errnoError("write " + impl->root + "/" + std::string(rel), errno));
+  return true;
+}
+
+Result<std::string> below::stage() {
+  std::mt19937_64 rng{std::random_device{}()};
+  for (int tries = 0;; tries++) {
+    const std::string name = ".kestro-unpack-" + std::to_string(rng() % 1000000000);
+    if (::mkdirat(impl->rootFd.fd, name.c_str(), 0700) == 0) return impl->root + "/" + name;
+    if (errno != EEXIST || tries == 20) return std::unexpected(errnoError("mkdir " + impl->root + "/" + name, errno));
+  }
+}
+
+} // namespace kestro

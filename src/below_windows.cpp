@@ -1,0 +1,156 @@
+// Walking below a root on Windows: each folder on the way is opened without
+// following a reparse point (a symbolic link or a junction) and held open
+// without delete sharing, so it can't be renamed or swapped for a link while
+// the walk goes on. A reparse point on the way refuses the path.
+#include <windows.h>
+
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "below.h"
+#include "handle_windows.h"
+#include "wide_windows.h"
+
+namespace kestro {
+
+namespace {
+
+// What stands at a path, looked at without following a reparse point.
+enum class kind { folder, link, other };
+
+// Opens path without following a reparse point, held against renaming and
+// deleting; made as a folder when it is missing.
+Result<std::pair<Handle, kind>> enter(const std::wstring& path, const std::string& shown) {
+  for (int tries = 0; tries < 3; tries++) {
+    Handle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.h) {
+      const DWORD err = GetLastError();
+      if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return std::unexpected(sysError("open " + shown, err));
+      if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return std::unexpected(sysError("mkdir " + shown));
+      continue;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h.h, &info)) return std::unexpected(sysError("open " + shown));
+    // Some systems (Wine) leave the reparse mark out of what the handle
+    // reports; the path's own attributes carry it.
+    const DWORD byPath = GetFileAttributesW(path.c_str());
+    const DWORD attrs = info.dwFileAttributes | (byPath == INVALID_FILE_ATTRIBUTES ? 0 : byPath);
+    const kind k = (attrs & FILE_ATTRIBUTE_REPARSE_POINT) ? kind::link
+                   : (attrs & FILE_ATTRIBUTE_DIRECTORY)   ? kind::folder
+                                                          : kind::other;
+    return std::pair{std::move(h), k};
+  }
+  // Made and gone again, three times over: someone else is at work here.
+  return std::unexpected(sysError("mkdir " + shown, ERROR_BUSY));
+}
+
+// Removes the link at path itself, never what it points to.
+bool removeLink(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
+                                                                        : DeleteFileW(path.c_str());
+}
+
+} // namespace
+
+struct below::Impl {
+  std::string root;
+  Handle rootHandle;
+  std::string lastRel;        // the folder whose chain is held in chain
+  std::vector<Handle> chain;  // every folder from below the root to lastRel
+
+  std::wstring wide(std::string_view rel) const {
+    std::wstring w = widen(root + (rel.empty() ? "" : "\\" + std::string(rel)));
+    for (wchar_t& c : w)
+      if (c == L'/') c = L'\\';
+    return w;
+  }
+
+  // Makes the folder rel with its parents; false when a link stands on the
+  // way. With replace, a link at rel itself is replaced by a folder.
+  Result<bool> reach(std::string_view rel, bool replace) {
+    if (rel.empty() || (rel == lastRel && !chain.empty())) return true;
+    std::vector<Handle> held;
+    for (std::size_t start = 0;;) {
+      const std::size_t slash = rel.find('/', start);
+      const bool final = slash == std::string_view::npos;
+      const std::string_view sub = rel.substr(0, final ? rel.size() : slash);
+      const std::string shown = root + "/" + std::string(sub);
+      auto next = enter(wide(sub), shown);
+      if (!next) return std::unexpected(next.error());
+      if (next->second == kind::link) {
+        if (!final || !replace) return false;
+        next->first = Handle();
+        if (!removeLink(wide(sub))) return std::unexpected(sysError("remove " + shown));
+        next = enter(wide(sub), shown);
+        if (!next) return std::unexpected(next.error());
+        if (next->second == kind::link) return false;
+      }
+      if (next->second != kind::folder) return std::unexpected(sysError("mkdir " + shown, ERROR_DIRECTORY));
+      held.push_back(std::move(next->first));
+      if (final) break;
+      start = slash + 1;
+    }
+    chain = std::move(held);
+    lastRel = rel;
+    return true;
+  }
+};
+
+below::below() = default;
+below::below(below&&) noexcept = default;
+below& below::operator=(below&&) noexcept = default;
+below::~below() = default;
+
+Result<below> openBelow(const std::string& root) {
+  below b;
+  b.impl = std::make_unique<below::Impl>();
+  b.impl->root = root;
+  const std::wstring w = b.impl->wide("");
+  // Missing parents first, each made in turn; the root's own path may hold links.
+  for (std::size_t at = w.find(L'\\', 3); at != std::wstring::npos; at = w.find(L'\\', at + 1))
+    CreateDirectoryW(w.substr(0, at).c_str(), nullptr);
+  if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return std::unexpected(sysError("mkdir " + root));
+  b.impl->rootHandle = Handle(CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!b.impl->rootHandle.h) return std::unexpected(sysError("open " + root));
+  return b;
+}
+
+Result<bool> below::folder(std::string_view rel) { return impl->reach(rel, true); }
+
+Result<bool> below::place(const std::string& from, std::string_view rel) {
+  const std::size_t slash = rel.rfind('/');
+  auto at = impl->reach(slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash), false);
+  if (!at || !*at) return at;
+  const std::wstring to = impl->wide(rel);
+  const std::wstring src = widen(from);
+  // A rename replaces the name itself: a file link standing there goes, and
+  // what it points to stays. A folder link refuses it, so it goes first.
+  if (!MoveFileExW(src.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DWORD err = GetLastError();
+    const DWORD a = GetFileAttributesW(to.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      if (removeLink(to) && MoveFileExW(src.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+      err = GetLastError();
+    }
+    return std::unexpected(sysError("write " + impl->root + "/" + std::string(rel), err));
+  }
+  return true;
+}
+
+Result<std::string> below::stage() {
+  std::mt19937_64 rng{std::random_device{}()};
+  for (int tries = 0;; tries++) {
+    const std::string name = ".kestro-unpack-" + std::to_string(rng() % 1000000000);
+    if (CreateDirectoryW(impl->wide(name).c_str(), nullptr)) return impl->root + "/" + name;
+    if (GetLastError() != ERROR_ALREADY_EXISTS || tries == 20)
+      return std::unexpected(sysError("mkdir " + impl->root + "/" + name));
+  }
+}
+
+} // namespace kestro

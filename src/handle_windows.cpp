@@ -1,0 +1,20 @@
+// The Windows error converter shared by the Windows files.
+#include "handle_windows.h"
+
+#include "wide_windows.h"
+
+namespace kestro {
+
+Error sysError(const std::string& context, DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string msg = n ? narrow(std::wstring_view(text, n)) : "error " + std::to_string(code);
+  LocalFree(text);
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ' || msg.back() == '.'))
+    msg.pop_back();
+  return Error::make(context + ": " + msg);
+}
+
+} // namespace kestro

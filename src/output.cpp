@@ -1,0 +1,269 @@
+// What a build says and how it ends: out turns output into lines and progress
+// and copies it into the build log, finish works out why a build failed and
+// closes the log, and the end step, back on the frame loop, shows the done or
+// the fail screen.
+#include <algorithm>
+#include <bit>
+#include <cinttypes>
+#include <cstring>
+#include <cstdint>
+#include <cwchar>
+#include <cwctype>
+#include <locale>
+#include <mutex>
+#include <re2/re2.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "app.h"
+#include "build.h"
+#include "log.h"
+#include "text.h"
+
+namespace kestro {
+
+namespace {
+
+// A progress line, trimmed: "[n/m] text".
+const RE2 stepRe(R"(^\[(\d+)/(\d+)\]\s*(.+)$)");
+
+// Lines kept for the screens.
+constexpr std::size_t maxLines = 5000;
+
+// The decimal number s, or the largest 64-bit integer when it does not fit.
+std::int64_t number(std::string_view s) {
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (v > (INT64_MAX - (c - '0')) / 10) return INT64_MAX;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+// The length of the valid UTF-8 sequence at the start of s, or 0 when the
+// first byte starts none.
+std::size_t sequence(std::string_view s) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xc0) == 0x80; };
+  unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) return cont(1) ? 2 : 0;
+  if (c >= 0xe0 && c <= 0xef) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xe0 && b(1) < 0xa0) return 0;   // overlong
+    if (c == 0xed && b(1) >= 0xa0) return 0;  // surrogates
+    return 3;
+  }
+  if (c >= 0xf0 && c <= 0xf4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xf0 && b(1) < 0x90) return 0;   // overlong
+    if (c == 0xf4 && b(1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// 0x80 in each byte of w that is zero, 0 in the others.
+constexpr std::uint64_t zeros(std::uint64_t w) {
+  constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
+  return ~(((w & low7) + low7) | w | low7);
+}
+
+// Where the run of ASCII without a tab or a carriage return that starts at i
+// ends: the bytes append must look at one by one. Many bytes at a time: setup
+// output is mostly such runs.
+std::size_t plainRun(std::string_view s, std::size_t i) {
+  // Sixteen bytes at a time where the processor has SSE2 (every x86-64 does).
+#if defined(__SSE2__)
+  const __m128i tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    int stop = _mm_movemask_epi8(_mm_or_si128(v, _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr))));
+    if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(stop)));
+  }
+#endif
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);  // little-endian: the first byte is the lowest
+    std::uint64_t stop = (w & highs) | zeros(w ^ (ones * '\t')) | zeros(w ^ (ones * '\r'));
+    if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop) / 8);
+  }
+  for (; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80 || c == '\t' || c == '\r') break;
+  }
+  return i;
+}
+
+// Appends text without line feeds to line: a tab as four spaces, each byte
+// that starts no valid UTF-8 sequence as U+FFFD; a carriage return empties
+// the line, so that what follows replaces it.
+void append(std::string& line, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t run = plainRun(text, i);
+    line.append(text.data() + i, run - i);
+    i = run;
+    if (i == text.size()) break;
+    if (text[i] == '\t') {
+      line.append("    ");
+      ++i;
+    } else if (text[i] == '\r') {
+      line.clear();
+      ++i;
+    } else if (std::size_t len = sequence(text.substr(i)); len > 0) {
+      line.append(text.data() + i, len);
+      i += len;
+    } else {
+      line.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+}
+
+// The upper case of c by Unicode's simple mapping, as the C library knows it.
+char32_t upper(char32_t c) {
+  static const std::locale loc = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      try {
+        return std::locale(name);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    return std::locale::classic();
+  }();
+  if (c > static_cast<char32_t>(WCHAR_MAX)) return c;
+  return static_cast<char32_t>(std::toupper(static_cast<wchar_t>(c), loc));
+}
+
+// s with its first character in upper case.
+std::string upperFirst(const std::string& s) {
+  if (s.empty()) return s;
+  std::size_t n = sequence(s);
+  if (n == 0) return s;
+  char32_t c = static_cast<unsigned char>(s[0]) & (n == 1 ? 0x7f : 0x7f >> n);
+  for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3f);
+  char32_t u = upper(c);
+  if (u == c) return s;
+  std::string head;
+  if (u < 0x80) {
+    head += static_cast<char>(u);
+  } else if (u < 0x800) {
+    head += static_cast<char>(0xc0 | (u >> 6));
+    head += static_cast<char>(0x80 | (u & 0x3f));
+  } else if (u < 0x10000) {
+    head += static_cast<char>(0xe0 | (u >> 12));
+    head += static_cast<char>(0x80 | ((u >> 6) & 0x3f));
+    head += static_cast<char>(0x80 | (u & 0x3f));
+  } else {
+    head += static_cast<char>(0xf0 | (u >> 18));
+    head += static_cast<char>(0x80 | ((u >> 12) & 0x3f));
+    head += static_cast<char>(0x80 | ((u >> 6) & 0x3f));
+    head += static_cast<char>(0x80 | (u & 0x3f));
+  }
+  return head + s.substr(n);
+}
+
+} // namespace
+
+std::string duration(std::chrono::steady_clock::duration d) {
+  auto s = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(d).count());
+  std::string t;
+  if (s >= 3600) t += std::to_string(s / 3600) + "h";
+  if (s >= 60) t += std::to_string(s / 60 % 60) + "m";
+  return t + std::to_string(s % 60) + "s";
+}
+
+void App::progress(std::string_view line) {
+  constexpr std::string_view space = " \t\r\n\v\f";
+  std::size_t b = line.find_first_not_of(space);
+  if (b == std::string_view::npos || line[b] != '[') return;
+  line = line.substr(b, line.find_last_not_of(space) - b + 1);
+  re2::StringPiece n, m, text;
+  if (!RE2::FullMatch(re2::StringPiece(line.data(), line.size()), stepRe, &n, &m, &text)) return;
+  step = number({n.data(), n.size()});
+  steps = number({m.data(), m.size()});
+  stepText.assign(text.data(), text.size());
+}
+
+void App::out(std::string_view s, std::FILE* log) {
+  if (log != nullptr) {
+    std::string copy(s);
+    std::replace(copy.begin(), copy.end(), '\r', '\n');
+    (void)std::fwrite(copy.data(), 1, copy.size(), log);
+  }
+  std::lock_guard lk(mu);
+  std::string* cur = &lines.back();
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // One line at a time, up to its line feed or the end of s.
+    std::size_t nl = s.find('\n', i);
+    std::size_t end = nl == std::string_view::npos ? s.size() : nl;
+    append(*cur, s.substr(i, end - i));
+    if (nl == std::string_view::npos) break;
+    progress(*cur);
+    if (lines.size() < maxLines) {
+      lines.emplace_back();
+    } else {
+      // The oldest line's storage becomes the new line: a long setup costs
+      // no allocation per line.
+      std::string reuse = std::move(lines.front());
+      lines.pop_front();
+      reuse.clear();
+      lines.push_back(std::move(reuse));
+    }
+    cur = &lines.back();
+    i = nl + 1;
+  }
+  // Lines were dropped as new ones came; this bounds a list set from outside too.
+  while (lines.size() > maxLines) lines.pop_front();
+}
+
+void App::setReason(std::string s) {
+  std::lock_guard lk(mu);
+  reason = std::move(s);
+}
+
+void App::finish(std::int64_t code, std::FILE* log) {
+  std::lock_guard lk(mu);
+  pid = 0;
+  // A build left by Cancel, or ended because the window closed, was stopped.
+  std::int64_t c = scr == scrWork && !stopping ? code : -2;
+  later.push_back([this, c] { ended(c); });
+  if (reason.empty()) {
+    constexpr std::string_view mark = "Setup stopped:";
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+      if (std::size_t at = it->find(mark); at != std::string::npos) {
+        reason = trim(std::string_view(*it).substr(at + mark.size()));
+        break;
+      }
+    }
+  }
+  if (reason.empty() && c != 0) reason = "The setup ended with exit code " + std::to_string(c) + ".";
+  reason = upperFirst(reason);
+  if (log != nullptr) {
+    std::string end = "\n== exit code " + std::to_string(c) + " after " +
+                      duration(std::chrono::steady_clock::now() - start) + "\n";
+    (void)std::fwrite(end.data(), 1, end.size(), log);
+    note("setup exit %" PRId64 ": %s (its output: %s)", c, reason.c_str(), logPath.c_str());
+    std::fclose(log);
+  } else {
+    note("setup exit %" PRId64 ": %s", c, reason.c_str());
+  }
+}
+
+void App::ended(std::int64_t c) {
+  findLaunchers();
+  if (c == 0 && !launchers.empty()) {
+    st.Built = commit;
+    save();
+    scr = scrDone;
+  } else if (c != -2) {
+    scr = scrFail;
+  }
+}
+
+} // namespace kestro

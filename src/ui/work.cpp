@@ -1,0 +1,101 @@
+// The screens that follow a build: the work screen while it runs, the done
+// screen with a Play button per launcher, and the fail screen with the reason
+// and the end of the output. Drawn with mu held by the frame loop.
+#include "ui/work.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app.h"
+#include "build.h"
+#include "shell.h"
+#include "text.h"
+#include "ui/draw.h"
+#include "ui/surface.h"
+
+namespace kestro {
+
+namespace {
+
+// The output panels' fill, darker than the background.
+constexpr color well = rgb(0x0a0c11);
+
+} // namespace
+
+std::string playLabel(const std::string& p) {
+  std::size_t slash = p.find_last_of("/\\");
+  std::string n = slash == std::string::npos ? p : p.substr(slash + 1);
+  std::size_t dot = p.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    std::string ext = p.substr(dot);
+    if (n.ends_with(ext)) n.erase(n.size() - ext.size());
+  }
+  if (n.ends_with("(kestro)")) n.erase(n.size() - 8);
+  return "Play " + trim(n);
+}
+
+void App::drawWork(surface& dst) {
+  text(dst, "Building your kestro", 36, 120, 24, 1, ink);
+  std::string line = steps > 0 ? "Step " + std::to_string(step) + " of " + std::to_string(steps) + ":  " + stepText
+                               : stepText;
+  text(dst, fit(line, 16, 0, 828), 36, 162, 16, 0, ink);
+  double frac = steps > 0 ? std::max(0.02, (static_cast<double>(step) - 1) / static_cast<double>(steps)) : 0.02;
+  round(dst, 36, 196, 828, 14, 7, panel);
+  double bw = frac * 828;
+  round(dst, 36, 196, bw, 14, 7, accent);
+  double x = 36 + static_cast<double>(frame % 90) / 90 * bw;
+  round(dst, x, 196, std::min(60.0, bw), 14, 7, lighten(accent, 50));
+  text(dst, duration(std::chrono::steady_clock::now() - start) + " so far. The first build is long; you can leave it running.",
+       36, 222, 14, 0, dim);
+  if (details) {
+    round(dst, 36, 256, 828, 250, 8, well);
+    std::size_t from = lines.size() > 14 ? lines.size() - 14 : 0;
+    for (std::size_t i = from; i < lines.size(); ++i)
+      text(dst, fit(lines[i], 12, 2, 796), 52, 268 + 16.5 * static_cast<double>(i - from), 12, 2, dim);
+  }
+  button(dst, 36, 518, 160, 40, details ? "Hide details" : "Show details", false, true, [this] { details = !details; });
+  button(dst, 704, 518, 160, 40, "Cancel", false, true, [this] { cancel(); });
+}
+
+void App::drawDone(surface& dst) {
+  text(dst, "Ready to play", 36, 120, 24, 1, ink);
+  text(dst, fit("Built in " + repoDir(), 14, 0, 828), 36, 156, 14, 0, dim);
+  for (std::size_t i = 0; i < launchers.size(); ++i) {
+    const std::string& p = launchers[i];
+    button(dst, 36, 196 + 72.0 * static_cast<double>(i), 420, 58, playLabel(p), true, true, [this, p] { play(p); });
+  }
+  button(dst, 614, 196, 250, 42, "Add shortcuts to the desktop", false, true, [this] { desktop(); });
+  button(dst, 614, 250, 250, 42, "Open the build folder", false, true, [this] { open(repoDir()); });
+  bool older = !st.Built.empty() && st.Built != commit;
+  button(dst, 614, 304, 250, 42, older ? "Update to this version" : "Rebuild", false, true, [this] { scr = scrStart; });
+  text(dst, "In the game: F11 is fullscreen, F12 changes the scaling.", 36, 506, 14, 0, dim);
+}
+
+void App::drawFail(surface& dst) {
+  text(dst, "The build stopped", 36, 120, 24, 1, bad);
+  std::vector<std::string> why = wrap(reason, 16, 0, 828);
+  for (std::size_t i = 0; i < why.size(); ++i) text(dst, why[i], 36, 160 + 24.0 * static_cast<double>(i), 16, 0, ink);
+  double y = 160 + 24.0 * static_cast<double>(why.size());
+
+  std::vector<std::string> tail;
+  for (auto it = lines.rbegin(); it != lines.rend() && tail.size() < 12; ++it) {
+    std::string_view l = *it;
+    while (!l.empty() && l.back() == ' ') l.remove_suffix(1);
+    if (trim(l).empty()) continue;
+    tail.emplace_back(l);
+  }
+  std::reverse(tail.begin(), tail.end());
+
+  double top = std::max(y + 8, 220.0);
+  // A reason long enough to push the panel off the bottom leaves no panel.
+  if (top < 506) round(dst, 36, top, 828, 506 - top, 8, well);
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    double ly = top + 12 + 16.5 * static_cast<double>(i);
+    if (ly < 490) text(dst, fit(tail[i], 12, 2, 796), 52, ly, 12, 2, dim);
+  }
+  button(dst, 36, 518, 160, 40, "Back", false, true, [this] { scr = scrStart; });
+  button(dst, 208, 518, 160, 40, "Open the log", false, !logPath.empty(), [this] { open(logPath); });
+  button(dst, 664, 518, 200, 40, "Try again", true, true, [this] { build(); });
+}
+
+} // namespace kestro

@@ -1,0 +1,241 @@
+// Whole builds run in this process: App against the demo's code-hosting service
+// on a loopback server, with real downloads and real setups in a pseudo
+// terminal. The ways a build fails, and Cancel during the download and during
+// the setup.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app.h"
+#include "support/builds.h"
+#include "support/fakebin.h"
+#include "support/server.h"
+
+namespace kestro {
+namespace {
+
+using testing::Env;
+using testing::eventually;
+using testing::processesIn;
+using testing::readFile;
+using testing::tempArchives;
+
+struct BuildRun : ::testing::Test {
+  scratchDir dir;
+  Env env;
+  testsupport::loopback srv;
+  demo::service svc;
+  std::unique_ptr<App> a = std::make_unique<App>();
+  manifest m;
+  std::string game;
+
+  void SetUp() override {
+    env.set("HOME", dir / "home");
+    env.set("XDG_CONFIG_HOME", dir / "config");
+    env.set("TMPDIR", dir / "tmp");
+    env.set("DEMO_STEP_SECONDS", "0");
+    dir.dir("tmp");
+    demo::sample(svc, KESTRO_DEMO_DIR);
+    // A source that comes slowly, for stops during a download: up to about
+    // ten seconds, 64 KiB every 10 ms. Routes match in the order they were
+    // added, so it comes before the service's.
+    srv.srv->Get("/tarnquill/slow/archive/main.zip", [](const httplib::Request&, httplib::Response& r) {
+      r.set_chunked_content_provider("application/zip", [n = 0](std::size_t, httplib::DataSink& sink) mutable {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string piece(64 * 1024, 'z');
+        if (++n > 1000 || !sink.write(piece.data(), piece.size())) {
+          sink.done();
+          return n <= 1000;
+        }
+        return true;
+      });
+    });
+    svc.mount(*srv.srv, "http://127.0.0.1");
+    srv.start();
+    game = testing::sampleGame(dir, "my game");
+    auto loaded = loadManifest(readFile(std::string(KESTRO_DEMO_DIR) + "/skyward-relay/launcher/launcher.json"));
+    ASSERT_TRUE(loaded.has_value());
+    m = *loaded;
+  }
+
+  void TearDown() override {
+    a->stopBuild();
+    EXPECT_EQ(tempArchives(dir / "tmp"), std::vector<std::string>{});
+    EXPECT_EQ(processesIn(dir.str()), std::vector<int>{});
+  }
+
+  // Loads m as the installer does, with the game folder and build root set.
+  App& start() {
+    a->lines = {""};
+    a->web = srv.url();
+    a->load(m);
+    a->st.Game = game;
+    a->st.Root = dir / "root";
+    a->build();
+    return *a;
+  }
+
+  // Waits for the build task to end, then runs its end step.
+  void end() {
+    a->task.join();
+    a->Update();
+  }
+
+  std::string output() {
+    std::lock_guard lk(a->mu);
+    std::string s;
+    for (const auto& l : a->lines) s += l + "\n";
+    return s;
+  }
+  std::string launcherLog() { return readFile(dir / "config/kestro-launcher/launcher.log"); }
+};
+
+TEST_F(BuildRun, Succeeds) {
+  start();
+  EXPECT_EQ(a->scr, scrWork);
+  end();
+  EXPECT_EQ(a->scr, scrDone) << output();
+  EXPECT_EQ(a->reason, "");
+  EXPECT_EQ(a->launchers, std::vector<std::string>{dir / "root/skyward-relay/Skyward Relay (kestro).sh"});
+  EXPECT_EQ(a->steps, 6);
+  EXPECT_EQ(a->stepText, "Writing the launcher");
+  // The kestro first at this installer's revision, then the further source.
+  std::string out = output();
+  auto own = out.find("Downloading tarnquill/skyward-relay (" + commit + ")\n");
+  auto further = out.find("Downloading tarnquill/relay-toolkit (main)\n");
+  auto typed = out.find("\n> sh setup.sh --yes --game-dir " + game + "\n");
+  ASSERT_NE(own, std::string::npos) << out;
+  EXPECT_LT(own, further);
+  EXPECT_LT(further, typed);
+  EXPECT_TRUE(std::filesystem::exists(dir / "root/relay-toolkit/toolkit.txt"));
+  EXPECT_EQ(a->st.Built, commit);
+  EXPECT_NE(readFile(a->stPath).find("\"built\": \"" + commit + "\""), std::string::npos);
+
+  // Play starts the launcher the setup left.
+  env.set("DISPLAY", std::nullopt);
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  a->play(a->launchers[0]);
+  EXPECT_EQ(a->msg, "");
+  EXPECT_TRUE(eventually([&] {
+    return readFile(dir / "root/skyward-relay/played.txt") == "Skyward Relay started from " + game + "\n";
+  }));
+  EXPECT_TRUE(eventually([&] { return processesIn(dir.str()).empty(); }));
+}
+
+TEST_F(BuildRun, Failures) {
+  const std::string os(osName);
+  struct Case {
+    const char* what;
+    std::vector<source> sources;
+    std::map<std::string, std::vector<std::string>> setup;
+    std::string reason;  // the reason, or its beginning when it ends in "*"
+    std::int64_t code;
+    std::string seen;     // in the output
+    std::string notSeen;  // not in the output
+  };
+  const std::vector<source> toolkit{{"tarnquill/relay-toolkit", "main", "relay-toolkit"}};
+  const Case cases[] = {
+      {"a further source is missing",
+       {toolkit[0], {"tarnquill/missing", "main", "missing"}, {"tarnquill/other", "main", "other"}},
+       {{"default", {"sh", "-c", "touch ran"}}},
+       "Could not download tarnquill/missing. Check the internet connection and try again.", -1,
+       "downloading tarnquill/missing: 404 Not Found\n", "tarnquill/other"},
+      {"the setup says why it stopped", toolkit,
+       {{"default", {"sh", "-c", "echo 'Setup stopped: first'; echo 'Setup stopped:  no compiler here '; exit 5"}}},
+       "No compiler here", 5, "> sh -c", ""},
+      {"no setup for this system", toolkit, {{"beos", {"sh", "-c", "touch ran"}}},
+       "This installer has no setup command for " + os + ".", -1, "", "> "},
+      {"an empty setup for this system beats the default", toolkit,
+       {{os, {}}, {"default", {"sh", "-c", "touch ran"}}},
+       "This installer has no setup command for " + os + ".", -1, "", "> "},
+      {"the setup cannot start", toolkit, {{"default", {"no-such-setup-program", "{game}"}}},
+       "Could not start the setup: *", -1, "no-such-setup-program", ""},
+      {"the setup leaves no launcher", toolkit, {{"default", {"sh", "-c", "echo fine"}}}, "", 0, "fine", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "root");
+    m.Sources = c.sources;
+    m.Setup = c.setup;
+    start();
+    end();
+    EXPECT_EQ(a->scr, scrFail);
+    if (c.reason.ends_with("*")) {
+      EXPECT_TRUE(a->reason.starts_with(c.reason.substr(0, c.reason.size() - 1))) << a->reason;
+    } else {
+      EXPECT_EQ(a->reason, c.reason);
+    }
+    std::string out = output();
+    if (!c.seen.empty()) {
+      EXPECT_NE(out.find(c.seen), std::string::npos) << out;
+    }
+    if (!c.notSeen.empty()) {
+      EXPECT_EQ(out.find(c.notSeen), std::string::npos) << out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "root/skyward-relay/ran"));
+    EXPECT_NE(launcherLog().find(" setup exit " + std::to_string(c.code) + ": " + a->reason + " (its output: " +
+                                 a->logPath + ")\n"),
+              std::string::npos)
+        << launcherLog();
+    EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code " + std::to_string(c.code) + " after 0s\n"));
+    EXPECT_TRUE(a->st.Built.empty());
+  }
+}
+
+TEST_F(BuildRun, CancelDuringTheDownloadStartsNoSetup) {
+  m.Sources = {{"tarnquill/slow", "main", "slow"}};
+  m.Setup = {{"default", {"sh", "-c", "touch ran"}}};
+  start();
+  ASSERT_TRUE(eventually([&] { return !tempArchives(dir / "tmp").empty(); }));
+  auto t0 = std::chrono::steady_clock::now();
+  a->cancel();
+  EXPECT_EQ(a->scr, scrStart);
+  EXPECT_EQ(a->msg, "Stopped. Build again to carry on: finished steps are kept.");
+  end();
+  // The download was aborted, not waited out.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_EQ(a->scr, scrStart);
+  EXPECT_FALSE(std::filesystem::exists(dir / "root/skyward-relay/ran"));
+  EXPECT_EQ(output().find("\n> "), std::string::npos) << output();
+  EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code -2 after 0s\n")) << readFile(a->logPath);
+  EXPECT_NE(launcherLog().find(" setup exit -2: The setup ended with exit code -2."), std::string::npos);
+}
+
+TEST_F(BuildRun, CancelDuringTheSetupEndsItsWholeTree) {
+  m.Setup = {{"default", {"sh", "-c", "echo '[1/2] Waiting'; sleep 600 & sh -c 'sleep 600'; wait"}}};
+  start();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lk(a->mu);
+    return a->step == 1 && a->pid != 0;
+  }));
+  ASSERT_TRUE(eventually([&] { return processesIn(dir / "root").size() >= 3; }));
+  a->cancel();
+  EXPECT_EQ(a->scr, scrStart);
+  end();
+  EXPECT_EQ(a->scr, scrStart);
+  EXPECT_EQ(a->pid, 0);
+  EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code -2 after 0s\n")) << readFile(a->logPath);
+  EXPECT_NE(launcherLog().find(" setup exit -2: "), std::string::npos);
+}
+
+// One build at a time: building again right after a Cancel first ends the
+// build before, which starts no setup, and then runs in full.
+TEST_F(BuildRun, BuildAgainAfterCancel) {
+  m.Setup = {{"default", {"sh", "-c", "touch ran; sleep 600"}}};
+  // Downloads of the kestro itself happen first; the slow one follows.
+  m.Sources = {{"tarnquill/slow", "main", "slow"}};
+  start();
+  ASSERT_TRUE(eventually([&] { return !tempArchives(dir / "tmp").empty(); }));
+  a->cancel();
+  m.Sources = {};
+  m.Setup = {{"default", {"sh", "-c", "echo again"}}};
+  start();
+  end();
+  EXPECT_EQ(a->scr, scrFail);  // the second build: no launcher
+  EXPECT_FALSE(std::filesystem::exists(dir / "root/skyward-relay/ran"));
+  EXPECT_NE(output().find("again"), std::string::npos);
+  EXPECT_EQ(output().find("tarnquill/slow"), std::string::npos);
+}
+
+} // namespace
+} // namespace kestro

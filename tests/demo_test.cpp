@@ -1,0 +1,113 @@
+// The real installer built against the demo's code-hosting service, run
+// headless with -build: a whole build to the end, and a window closed while
+// the setup runs.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <thread>
+
+#include "settings.h"
+#include "support/builds.h"
+#include "support/fakebin.h"
+#include "support/run.h"
+
+namespace kestro {
+namespace {
+
+using testing::eventually;
+using testing::processesIn;
+using testing::readFile;
+using testing::runProgram;
+using testing::tempArchives;
+
+// The service on the port the demo installer was built against.
+struct demoServer {
+  httplib::Server srv;
+  demo::service svc;
+  std::thread th;
+  demoServer() {
+    demo::sample(svc, KESTRO_DEMO_DIR);
+    svc.mount(srv, "http://127.0.0.1:" + std::to_string(KESTRO_DEMO_PORT));
+    EXPECT_TRUE(srv.bind_to_port("127.0.0.1", KESTRO_DEMO_PORT));
+    th = std::thread([this] { srv.listen_after_bind(); });
+  }
+  ~demoServer() {
+    while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    srv.stop();
+    th.join();
+  }
+};
+
+struct Demo : ::testing::Test {
+  scratchDir dir;
+  std::string game = testing::sampleGame(dir, "my game");
+  std::string root = dir / "root";
+  std::string stateFile = dir / "config/kestro-launcher/skyward-relay.json";
+
+  void SetUp() override {
+    dir.dir("tmp");
+    dir.file("config/kestro-launcher/skyward-relay.json",
+             "{\"game\": \"" + game + "\", \"root\": \"" + root + "\"}");
+  }
+  std::vector<std::string> env(const std::string& stepSeconds) {
+    return {"SDL_VIDEODRIVER=offscreen", "HOME=" + dir / "home", "XDG_CONFIG_HOME=" + dir / "config",
+            "TMPDIR=" + dir / "tmp", "DEMO_STEP_SECONDS=" + stepSeconds};
+  }
+  std::string launcherLog() { return readFile(dir / "config/kestro-launcher/launcher.log"); }
+  // The one build log, by its name.
+  std::string buildLog() {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(root + "/logs", ec))
+      if (std::regex_match(e.path().filename().string(), std::regex(R"(skyward-relay-\d{8}-\d{6}\.log)")))
+        return e.path().string();
+    return "";
+  }
+};
+
+TEST_F(Demo, BuildsToTheEndThenStopsASetupWhenTheWindowCloses) {
+  demoServer server;
+  const std::string dirIn = root + "/skyward-relay";
+
+  // A whole build; the window is closed once the build has been recorded.
+  auto r = runProgram(KESTRO_DEMO_BINARY, {"-build"}, env("0"), [&](pid_t pid) {
+    EXPECT_TRUE(eventually([&] { return readFile(stateFile).find("\"built\": \"" + commit) != std::string::npos; }));
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string logFile = buildLog();
+  ASSERT_FALSE(logFile.empty());
+  std::string log = readFile(logFile);
+  std::string head = "kestro installer: tarnquill/skyward-relay at " + commit + ", linux/amd64\ngame: " + game +
+                     "\nbuilding in: " + dirIn + "\n" + "Downloading tarnquill/skyward-relay (" + commit +
+                     ")\nDownloading tarnquill/relay-toolkit (main)\n\n> sh setup.sh --yes --game-dir " + game + "\n";
+  EXPECT_TRUE(log.starts_with(head)) << log;
+  // The setup's output, cleaned of its colours, carriage returns as line feeds.
+  EXPECT_NE(log.find("[1/6] Checking the game files\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\n  75%\n  100%\n[6/6] Writing the launcher\n"), std::string::npos) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("Done: the launcher is in [^\n]*\n\n== exit code 0 after \\d+s\n$")))
+      << log;
+  EXPECT_NE(launcherLog().find(" setup exit 0:  (its output: " + logFile + ")\n"), std::string::npos)
+      << launcherLog();
+  EXPECT_NE(readFile(stateFile).find("\"built\": \"" + commit + "\""), std::string::npos) << readFile(stateFile);
+  EXPECT_TRUE(std::filesystem::exists(dirIn + "/Skyward Relay (kestro).sh"));
+  EXPECT_EQ(tempArchives(dir / "tmp"), std::vector<std::string>{});
+
+  // Again, with a setup that takes long: the window closes while it runs.
+  std::filesystem::remove_all(root + "/logs");
+  std::filesystem::remove(dir / "config/kestro-launcher/launcher.log");
+  r = runProgram(KESTRO_DEMO_BINARY, {"-build"}, env("40"), [&](pid_t pid) {
+    EXPECT_TRUE(eventually([&] { return readFile(buildLog()).find("[1/6]") != std::string::npos; }));
+    EXPECT_FALSE(processesIn(dirIn).empty());
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(processesIn(dir.str()), std::vector<int>{});
+  EXPECT_TRUE(std::regex_search(readFile(buildLog()), std::regex("\n== exit code -2 after \\d+s\n$")))
+      << readFile(buildLog());
+  EXPECT_NE(launcherLog().find(" setup exit -2: "), std::string::npos) << launcherLog();
+  EXPECT_EQ(tempArchives(dir / "tmp"), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace kestro
