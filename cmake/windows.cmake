@@ -4,6 +4,11 @@
 # ctest through the toolchain's emulator.
 enable_language(C RC)
 find_package(PkgConfig REQUIRED)
+# A changed library build has a new prefix: look the libraries up again.
+if(NOT KESTRO_MINGW_PREFIX STREQUAL KESTRO_MINGW_PREFIX_SEEN)
+  unset(__pkg_config_checked_DEPS CACHE)
+  set(KESTRO_MINGW_PREFIX_SEEN "${KESTRO_MINGW_PREFIX}" CACHE INTERNAL "")
+endif()
 pkg_check_modules(DEPS REQUIRED sdl2 cairo cairo-ft harfbuzz freetype2 libcurl libzip re2)
 find_package(Threads REQUIRED)
 include(cmake/embed.cmake)
