@@ -32,6 +32,8 @@ list(REMOVE_ITEM KESTRO_SOURCES "${CMAKE_SOURCE_DIR}/src/main.cpp")
 add_library(kestro_core STATIC ${KESTRO_SOURCES})
 target_include_directories(kestro_core PUBLIC src "${CMAKE_BINARY_DIR}/generated" ${DEPS_STATIC_INCLUDE_DIRS})
 target_compile_options(kestro_core PUBLIC ${DEPS_STATIC_CFLAGS_OTHER})
+# Sized for download: the installer's own code is small rather than fast.
+target_compile_options(kestro_core PRIVATE -Os)
 # The libraries in their static link order; the stack protector Cairo's build
 # turns on comes last.
 target_link_libraries(kestro_core PUBLIC
