@@ -1,46 +1,95 @@
-# Windows cross build: the Windows platform layer with the portable code it
-# needs, and its tests, run under Wine by ctest (the toolchain's emulator).
-enable_language(C)
+# Windows cross build: the whole installer as one static GUI program,
+# kestro.exe, against the libraries scripts/windows cross-builds (found through
+# the prefix cmake/mingw.cmake names), and the tests that Wine can run, by
+# ctest through the toolchain's emulator.
+enable_language(C RC)
+find_package(PkgConfig REQUIRED)
+# A changed library build has a new prefix: look the libraries up again.
+if(NOT KESTRO_MINGW_PREFIX STREQUAL KESTRO_MINGW_PREFIX_SEEN)
+  unset(__pkg_config_checked_DEPS CACHE)
+  set(KESTRO_MINGW_PREFIX_SEEN "${KESTRO_MINGW_PREFIX}" CACHE INTERNAL "")
+endif()
+pkg_check_modules(DEPS REQUIRED sdl2 cairo cairo-ft harfbuzz freetype2 libcurl libzip re2)
+find_package(Threads REQUIRED)
+include(cmake/embed.cmake)
+
+# The entry is our own main (it reads the UTF-16 command line itself), not
+# SDL's WinMain wrapper; curl is linked statically.
+list(REMOVE_ITEM DEPS_STATIC_CFLAGS_OTHER "-Dmain=SDL_main")
+list(REMOVE_ITEM DEPS_STATIC_LDFLAGS "-lSDL2main")
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
+  SDL_MAIN_HANDLED CURL_STATICLIB)
+add_link_options(-static -static-libgcc -static-libstdc++)
+# The exe carries only what it uses: sections nothing refers to are dropped.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections)
+
+# Sources: every .cpp below src except the POSIX ones and the entry.
+file(GLOB_RECURSE KESTRO_SOURCES CONFIGURE_DEPENDS src/*.cpp)
+list(FILTER KESTRO_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
+list(REMOVE_ITEM KESTRO_SOURCES "${CMAKE_SOURCE_DIR}/src/main.cpp")
+
+add_library(kestro_core STATIC ${KESTRO_SOURCES})
+target_include_directories(kestro_core PUBLIC src "${CMAKE_BINARY_DIR}/generated" ${DEPS_STATIC_INCLUDE_DIRS})
+target_compile_options(kestro_core PUBLIC ${DEPS_STATIC_CFLAGS_OTHER})
+# Sized for download: the installer's own code is small rather than fast.
+target_compile_options(kestro_core PRIVATE -Os)
+# The libraries in their static link order; the stack protector Cairo's build
+# turns on comes last.
+target_link_libraries(kestro_core PUBLIC
+  kestro_commit ${DEPS_STATIC_LDFLAGS} advapi32 user32 shell32 ole32 uuid ws2_32 Threads::Threads ssp)
+
+kestro_embed(kestro_embed_default "${KESTRO_MANIFEST}" "${KESTRO_CATALOG}")
+
+# Resources: the application manifest and the version, whose four numbers come
+# from the release tag ("v1.2.3" gives 1,2,3,0).
+string(REGEX MATCHALL "[0-9]+" _numbers "${KESTRO_VERSION}")
+list(APPEND _numbers 0 0 0 0)
+list(SUBLIST _numbers 0 4 _numbers)
+string(REPLACE ";" "," KESTRO_VERSION_NUMBERS "${_numbers}")
+set(KESTRO_MANIFEST_FILE "${CMAKE_SOURCE_DIR}/assets/windows/kestro.manifest")
+configure_file(assets/windows/kestro.rc.in "${CMAKE_BINARY_DIR}/generated/kestro.rc" @ONLY)
+set_source_files_properties("${CMAKE_BINARY_DIR}/generated/kestro.rc" PROPERTIES OBJECT_DEPENDS "${KESTRO_MANIFEST_FILE}")
+
+add_executable(kestro WIN32 src/main.cpp "${CMAKE_BINARY_DIR}/generated/kestro.rc")
+target_link_libraries(kestro PRIVATE kestro_core kestro_embed_default)
+
+# The real program built around a manifest that does not decode, for the fatal path.
+kestro_embed(kestro_embed_broken "${CMAKE_SOURCE_DIR}/tests/data/broken-launcher.json" "${KESTRO_CATALOG}")
+add_executable(kestro_broken_manifest WIN32 src/main.cpp "${CMAKE_BINARY_DIR}/generated/kestro.rc")
+target_link_libraries(kestro_broken_manifest PRIVATE kestro_core kestro_embed_broken)
+
+# Tests: the Windows-only ones and the portable ones Wine can run. The others
+# stay Linux-only: they run /bin/sh scripts, make symbolic links, read Unix
+# modes, point HOME and XDG_CONFIG_HOME at folders (Windows asks the shell for
+# its folders; the *_windows tests cover those), or serve TLS through OpenSSL,
+# which the Windows build does not have.
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
-
-add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-add_link_options(-static -static-libgcc -static-libstdc++)
-
-# Portable files the Windows layer uses; they need no third-party library.
-set(WINDOWS_PORTABLE
-  src/error.cpp
-  src/paths.cpp
-  src/wildcard.cpp
-  src/files.cpp
-  src/term/clean.cpp
-  src/term/cmdline.cpp
-  src/term/term.cpp
-  src/commands.cpp
-  src/options.cpp
-  src/log.cpp
-  src/atomic.cpp
-)
-file(GLOB_RECURSE WINDOWS_SOURCES CONFIGURE_DEPENDS src/*_windows.cpp)
-add_library(kestro_win STATIC ${WINDOWS_SOURCES} ${WINDOWS_PORTABLE})
-target_include_directories(kestro_win PUBLIC src "${CMAKE_BINARY_DIR}/generated")
-target_link_libraries(kestro_win PUBLIC advapi32 user32 shell32 ole32 uuid)
-
-# Tests: the Windows-only ones and the portable ones of the files above.
 file(GLOB WINDOWS_TESTS CONFIGURE_DEPENDS tests/*_windows_test.cpp)
 list(APPEND WINDOWS_TESTS
   tests/wildcard_test.cpp
   tests/cmdline_test.cpp
   tests/commands_test.cpp
   tests/options_test.cpp
+  tests/clean_test.cpp
+  tests/manifest_test.cpp
+  tests/draw_test.cpp
+  tests/start_test.cpp
+  tests/update_test.cpp
 )
-list(FILTER WINDOWS_TESTS INCLUDE REGEX ".")
 add_executable(kestro_windows_tests ${WINDOWS_TESTS})
 target_include_directories(kestro_windows_tests PRIVATE tests)
-target_link_libraries(kestro_windows_tests PRIVATE kestro_win gtest gmock gtest_main)
+target_link_libraries(kestro_windows_tests PRIVATE kestro_core kestro_embed_default gtest gmock gtest_main)
+# Wine sees the build machine's files on drive Z:.
+target_compile_definitions(kestro_windows_tests PRIVATE
+  KESTRO_BINARY="Z:$<TARGET_FILE:kestro>"
+  KESTRO_BROKEN_BINARY="Z:$<TARGET_FILE:kestro_broken_manifest>"
+  KESTRO_TEST_DATA="Z:${CMAKE_SOURCE_DIR}/tests/data")
+add_dependencies(kestro_windows_tests kestro kestro_broken_manifest)
 
 # A fresh Wine prefix is made once per build folder, before the tests.
 add_test(NAME wine_prefix COMMAND wineboot -i)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 add_test(NAME windows_tests COMMAND kestro_windows_tests)
-set_tests_properties(windows_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
+set_tests_properties(windows_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 900)

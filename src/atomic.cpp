@@ -1,44 +1,42 @@
 #include "atomic.h"
 
-#include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <random>
+
+#include "files.h"
+#include "rawfile.h"
 
 namespace kestro {
 
 namespace fs = std::filesystem;
 
-namespace {
-// A name beside path that no other writer uses.
-std::string tempName(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned seed = std::random_device{}();
-  return path + ".tmp-" + std::to_string(seed) + "-" + std::to_string(counter++);
-}
-} // namespace
-
 Status writeAtomic(const std::string& path, std::string_view bytes, fs::perms perm) {
-  std::string tmp = tempName(path);
+  // A new file beside the target under a name no other writer uses, made
+  // through the raw calls (the C runtime on Windows has no exclusive open).
+  std::string tmp = path + ".tmp-XXXXXX";
   auto fail = [&](const std::string& what, std::error_code ec) -> Status {
     std::error_code ignored;
-    fs::remove(tmp, ignored);
+    fs::remove(fsPath(tmp), ignored);
     return std::unexpected(Error::make(what + " " + path + ": " + ec.message()));
   };
+  auto errnoCode = [] { return std::error_code(errno ? errno : EIO, std::generic_category()); };
 
-  {
-    // The streams keep no error of their own; errno holds the system's.
-    errno = 0;
-    std::ofstream f(tmp, std::ios::binary | std::ios::out | std::ios::noreplace);
-    if (!f) return fail("create", std::error_code(errno ? errno : EIO, std::generic_category()));
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) return fail("write", std::error_code(errno ? errno : EIO, std::generic_category()));
+  errno = 0;
+  int fd = raw::createTemp(tmp, 0);
+  if (fd < 0) return std::unexpected(Error::make("create " + path + ": " + errnoCode().message()));
+  for (std::size_t done = 0; done < bytes.size();) {
+    std::int64_t w = raw::writeSome(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      std::error_code ec = errnoCode();
+      raw::closeFile(fd);
+      return fail("write", ec);
+    }
+    done += static_cast<std::size_t>(w);
   }
+  if (raw::closeFile(fd) != 0) return fail("write", errnoCode());
   std::error_code ec;
-  fs::permissions(tmp, perm, fs::perm_options::replace, ec);
+  fs::permissions(fsPath(tmp), perm, fs::perm_options::replace, ec);
   if (ec) return fail("chmod", ec);
-  fs::rename(tmp, path, ec);
+  fs::rename(fsPath(tmp), fsPath(path), ec);
   if (ec) return fail("rename", ec);
   return {};
 }

@@ -1,12 +1,7 @@
-// Download and unpacking use POSIX file calls (mkostemps, open); the Windows
-// build has no HTTP or zip library and does not compile this file. Unpacked
-// entries reach their place through below.h, which never follows a link.
+// Download and unpacking write through raw file descriptors (rawfile.h), which
+// take UTF-8 paths on every system. Unpacked entries reach their place
+// through below.h, which never follows a link.
 #include "fetch.h"
-
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +19,7 @@
 #include "files.h"
 #include "http.h"
 #include "paths.h"
+#include "rawfile.h"
 
 namespace kestro {
 
@@ -34,29 +30,29 @@ struct tempFile {
   int fd = -1;
   std::string path;
   ~tempFile() {
-    if (fd >= 0) ::close(fd);
-    if (!path.empty()) ::unlink(path.c_str());
+    if (fd >= 0) raw::closeFile(fd);
+    if (!path.empty()) raw::removeFile(path);
   }
 };
 
 Status writeAll(int fd, const char* p, size_t n, const std::string& path) {
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errnoError("write " + path, errno));
-    }
+    std::int64_t w = raw::writeSome(fd, p, n);
+    if (w < 0) return std::unexpected(errnoError("write " + path, errno));
     p += w;
     n -= static_cast<size_t>(w);
   }
   return {};
 }
 
+// The system's path separator: entries named with "/" get backslashes on Windows.
+constexpr char sep = static_cast<char>(std::filesystem::path::preferred_separator);
+
 // Lexical clean: no repeated separators, no "." elements, ".." resolved where
 // it can be, no trailing separator.
 std::string clean(const std::string& p) {
-  std::string s = std::filesystem::path(p).lexically_normal().string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  std::string s = pathText(fsPath(p).lexically_normal());
+  while (s.size() > 1 && s.back() == sep) s.pop_back();
   return s.empty() ? "." : s;
 }
 
@@ -74,7 +70,8 @@ entryMode modeOf(zip_t* za, zip_uint64_t i) {
   if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) != 0) return {};
   if (opsys == ZIP_OPSYS_UNIX || opsys == ZIP_OPSYS_OS_X) {
     unsigned mode = attr >> 16;
-    return {S_ISDIR(mode), S_ISLNK(mode), mode & 0111};
+    // The file-type bits of a Unix mode: 040000 a folder, 0120000 a link.
+    return {(mode & 0170000) == 0040000, (mode & 0170000) == 0120000, mode & 0111};
   }
   if (opsys == ZIP_OPSYS_DOS || opsys == ZIP_OPSYS_WINDOWS_NTFS || opsys == ZIP_OPSYS_VFAT)
     return {(attr & 0x10) != 0, false, 0};
@@ -158,9 +155,7 @@ struct zipFile {
     zip_uint64_t done = 0;
     while (done < len && pos < size) {
       if (pos < bufAt || pos >= bufAt + bufLen) {
-        ssize_t r;
-        do r = ::pread(fd, buf.get(), cap, static_cast<off_t>(pos));
-        while (r < 0 && errno == EINTR);
+        std::int64_t r = raw::readAt(fd, buf.get(), cap, pos);
         if (r < 0) {
           zip_error_set(&err, ZIP_ER_READ, errno);
           return -1;
@@ -206,7 +201,7 @@ struct zipFile {
   }
 
   ~zipFile() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) raw::closeFile(fd);
     zip_error_fini(&err);
   }
 };
@@ -214,10 +209,8 @@ struct zipFile {
 Result<zipHandle> openZip(const std::string& zipPath) {
   auto f = std::make_unique<zipFile>();
   zip_error_init(&f->err);
-  f->fd = ::open(zipPath.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st {};
-  if (f->fd < 0 || ::fstat(f->fd, &st) != 0) return std::unexpected(errnoError("open " + zipPath, errno));
-  f->size = static_cast<zip_uint64_t>(st.st_size);
+  f->fd = raw::openRead(zipPath);
+  if (f->fd < 0 || raw::sizeOf(f->fd, f->size) != 0) return std::unexpected(errnoError("open " + zipPath, errno));
   zip_error_t ze;
   zip_error_init(&ze);
   zip_source_t* src = zip_source_function_create(zipFile::callback, f.get(), &ze);
@@ -240,7 +233,7 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
              const std::atomic<bool>* stop) {
   // A working copy is the user's: the build uses it as it is.
   std::error_code ec;
-  if (std::filesystem::is_directory(join(dest, ".git"), ec)) return {};
+  if (std::filesystem::is_directory(fsPath(join(dest, ".git")), ec)) return {};
 
   std::string url = std::string(host) + "/" + repo + "/archive/" + ref + ".zip";
   tempFile tmp;
@@ -248,8 +241,8 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   httpSink sink{
       .open = [&]() -> Status {
         std::string name = join(tempDir(), "kestro-XXXXXX.zip");
-        // Close-on-exec, so that no program started meanwhile holds it.
-        int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+        // Not inherited, so that no program started meanwhile holds it.
+        int fd = raw::createTemp(name, 4);
         if (fd < 0) {
           createErr = errnoError("create " + name, errno);
           return std::unexpected(*createErr);
@@ -270,7 +263,7 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   if (reply->code != 200) return std::unexpected(Error::make("downloading " + repo + ": " + reply->status));
   int fd = tmp.fd;
   tmp.fd = -1;
-  if (::close(fd) != 0)
+  if (raw::closeFile(fd) != 0)
     return std::unexpected(Error::wrap("downloading " + repo + ": ", errnoError("close " + tmp.path, errno)));
   return unzip(tmp.path, dest);
 }
@@ -280,7 +273,7 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
   if (!opened) return std::unexpected(opened.error());
   zip_t* za = opened->get();
   std::string root = clean(dest);
-  std::string prefix = root + "/";
+  std::string prefix = root + sep;
 
   // One pass in archive order decides every entry, up to the first that leads
   // outside the folder; nothing is written yet.
@@ -310,7 +303,9 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
       outside = Error::make(name + ": a path outside the folder");
       break;
     }
+    // Below the root, entries are named with "/" on every system.
     std::string rel = p.substr(prefix.size());
+    std::replace(rel.begin(), rel.end(), sep, '/');
     if (name.ends_with('/') || m.dir) {
       jobs.emplace_back(i, std::move(name), std::move(rel), true);
       continue;
@@ -402,7 +397,7 @@ Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned per
   };
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen_index(za, index, 0), zip_fclose);
   if (!zf) return fail(zip_strerror(za));
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
+  int fd = raw::createFile(p, perm);
   if (fd < 0) return std::unexpected(errnoError("open " + p, errno));
 
   // One buffer per thread: thousands of small files must not each cost an allocation.
@@ -411,23 +406,23 @@ Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned per
   for (;;) {
     zip_int64_t r = zip_fread(zf.get(), buf.get(), cap);
     if (r < 0) {
-      ::close(fd);
+      raw::closeFile(fd);
       return fail(zip_file_strerror(zf.get()));
     }
     if (r == 0) break;
     if (auto s = writeAll(fd, buf.get(), static_cast<size_t>(r), p); !s) {
-      ::close(fd);
+      raw::closeFile(fd);
       return s;
     }
   }
   // The mode is set through the open file (also for one that existed before),
   // which spares a path look-up per file.
-  if (::fchmod(fd, perm) != 0) {
+  if (raw::setMode(fd, p, perm) != 0) {
     Error e = errnoError("chmod " + p, errno);
-    ::close(fd);
+    raw::closeFile(fd);
     return std::unexpected(std::move(e));
   }
-  if (::close(fd) != 0) return std::unexpected(errnoError("close " + p, errno));
+  if (raw::closeFile(fd) != 0) return std::unexpected(errnoError("close " + p, errno));
   return {};
 }
 

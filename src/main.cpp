@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app.h"
+#include "args.h"
 #include "log.h"
 #include "options.h"
 #include "settings.h"
@@ -16,7 +17,8 @@
 using namespace kestro;
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> argl = programArgs(argc, argv);
+  std::vector<std::string> args(argl.begin() + (argl.empty() ? 0 : 1), argl.end());
   auto parsed = parseOptions(args, all);
   if (auto* end = std::get_if<optionsExit>(&parsed)) {
     std::fputs(end->text.c_str(), end->status == 0 ? stdout : stderr);
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
   const options& opt = std::get<options>(parsed);
 
   guard();
-  note("start %s %s (%s)", argc > 0 ? argv[0] : "", std::string(version).c_str(), commit.c_str());
+  note("start %s %s (%s)", argl.empty() ? "" : argl[0].c_str(), std::string(version).c_str(), commit.c_str());
 
   auto app = newApp(opt.all);
   if (!app) fatal(app.error());

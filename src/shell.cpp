@@ -74,8 +74,8 @@ std::string execArg(const std::string& s) {
 
 // The last element of p and the rest.
 std::pair<std::string, std::string> splitLast(const std::string& p) {
-  fs::path fp(p);
-  return {fp.parent_path().string(), fp.filename().string()};
+  fs::path fp = fsPath(p);
+  return {pathText(fp.parent_path()), pathText(fp.filename())};
 }
 
 } // namespace

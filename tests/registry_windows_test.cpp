@@ -5,25 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "registry.h"
+#include "support/reg_windows.h"
 
 namespace kestro {
 namespace {
 
-// Runs reg.exe with args and waits for it; true when it exits with status 0.
-bool reg(std::wstring args) {
-  std::wstring cmd = L"reg.exe " + args;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-    return false;
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return code == 0;
-}
+using testing::reg;
 
 // Values written by reg.exe itself, so the test reads what a real writer stored.
 struct RegistryWindows : ::testing::Test {

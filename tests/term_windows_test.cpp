@@ -161,6 +161,21 @@ TEST(TermWindows, ReturnsTheExitCodeUnsigned) {
   }
 }
 
+// A plain child's code, and the message made of it, stay unsigned: a program
+// ended by Ctrl+C reports 0xC000013A, not a negative number.
+TEST(TermWindows, CommandExitCodeStaysUnsigned) {
+  EnvVar job(L"KESTRO_TERM_CHILD", "exit");
+  EnvVar value(L"KESTRO_TERM_CODE", std::to_string(0xC000013AULL));
+  auto child = Command(self(), {}).start();
+  ASSERT_TRUE(child) << child.error().text();
+  auto code = child->wait();
+  ASSERT_TRUE(code) << code.error().text();
+  EXPECT_EQ(*code, 0xC000013ALL);
+  auto run = Command(self(), {}).run();
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().text(), "exit status 3221225786");
+}
+
 TEST(TermWindows, FindsProgramsOnPathWithTheirExtension) {
   auto p = Start("", "cmd", {"/c", "exit", "5"});
   ASSERT_TRUE(p) << p.error().text();

@@ -5,7 +5,7 @@
 
 namespace kestro::term {
 
-Status exitStatus(const Result<int>& code) {
+Status exitStatus(const Result<std::int64_t>& code) {
   if (!code) return std::unexpected(code.error());
   if (*code != 0) return std::unexpected(Error::make("exit status " + std::to_string(*code)));
   return {};

@@ -57,8 +57,9 @@ void Kill(std::int64_t pid);
 // shell.
 struct Child {
   std::int64_t pid = 0;
-  // Blocks until the child has ended; its exit status.
-  [[nodiscard]] Result<int> wait();
+  // Blocks until the child has ended; its exit status (on Windows the
+  // unsigned 32-bit exit code, so 0xC000013A stays positive).
+  [[nodiscard]] Result<std::int64_t> wait();
   struct Impl;
   std::shared_ptr<Impl> impl;
 };
@@ -85,7 +86,7 @@ Cmd Command(std::string name, std::vector<std::string> args);
 bool found(const std::string& name);
 
 // Nothing for exit code 0; otherwise an error, "exit status N" for a non-zero code.
-[[nodiscard]] Status exitStatus(const Result<int>& code);
+[[nodiscard]] Status exitStatus(const Result<std::int64_t>& code);
 
 // Waits for child on a background thread of its own, so that it never lingers
 // as a zombie; nothing is reported.

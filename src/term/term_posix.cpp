@@ -412,7 +412,7 @@ struct Child::Impl {
   std::optional<int> code;  // once waited for: a pid is reaped only once
 };
 
-Result<int> Child::wait() {
+Result<std::int64_t> Child::wait() {
   if (!impl) return std::unexpected(Error::make("no process"));
   std::lock_guard lock(impl->mu);
   if (!impl->code) {

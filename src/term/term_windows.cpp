@@ -345,10 +345,10 @@ void Kill(std::int64_t pid) {
 struct Child::Impl {
   Handle process;
   std::mutex mu;
-  std::optional<int> code;
+  std::optional<DWORD> code;
 };
 
-Result<int> Child::wait() {
+Result<std::int64_t> Child::wait() {
   if (!impl) return std::unexpected(Error::make("no process"));
   std::lock_guard lock(impl->mu);
   if (!impl->code) {
@@ -356,9 +356,9 @@ Result<int> Child::wait() {
     if (WaitForSingleObject(impl->process.h, INFINITE) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(impl->process.h, &code))
       return std::unexpected(sysError("wait for process " + std::to_string(pid)));
-    impl->code = static_cast<int>(code);
+    impl->code = code;
   }
-  return *impl->code;
+  return std::int64_t{*impl->code};
 }
 
 namespace {

@@ -12,6 +12,12 @@
 
 namespace kestro::testing {
 
+#ifdef _WIN32
+// The C runtime's names for the POSIX calls; an empty value unsets.
+inline int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 // Sets (or with nullopt unsets) variables; restores them when destroyed.
 struct Env {
   std::map<std::string, std::optional<std::string>> saved;
@@ -32,12 +38,13 @@ struct Env {
 };
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+  const std::filesystem::path p(std::u8string(path.begin(), path.end()));
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
 }
 
 inline std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 

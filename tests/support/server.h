@@ -2,11 +2,13 @@
 // (plain or TLS) for whatever routes a test sets up, a raw socket server for
 // replies that httplib won't send, and a fresh temporary folder.
 #pragma once
-#include <arpa/inet.h>
 #include <httplib.h>
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +19,19 @@
 #include <thread>
 
 namespace kestro::testsupport {
+
+#ifdef _WIN32
+// Winsock's names for the socket calls used here (httplib has started Winsock).
+using socketHandle = SOCKET;
+inline int closeSocket(SOCKET s) { return ::closesocket(s); }
+constexpr int shutBoth = SD_BOTH;
+constexpr int noSignal = 0;
+#else
+using socketHandle = int;
+inline int closeSocket(int s) { return ::close(s); }
+constexpr int shutBoth = SHUT_RDWR;
+constexpr int noSignal = MSG_NOSIGNAL;
+#endif
 
 // An httplib server: set the routes on srv, then start; the destructor stops it.
 struct loopback {
@@ -44,11 +59,11 @@ struct loopback {
 // Accepts connections one at a time, reads the request head and lets reply
 // write to the socket, then closes it.
 struct rawServer {
-  int fd = -1;
+  socketHandle fd{};
   int port = 0;
   std::thread th;
 
-  explicit rawServer(std::function<void(int)> reply) {
+  explicit rawServer(std::function<void(socketHandle)> reply) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -59,41 +74,43 @@ struct rawServer {
     port = ntohs(a.sin_port);
     th = std::thread([this, reply = std::move(reply)] {
       for (;;) {
-        int c = ::accept(fd, nullptr, nullptr);
-        if (c < 0) return;
+        socketHandle c = ::accept(fd, nullptr, nullptr);
+        if (c == static_cast<socketHandle>(-1)) return;
         std::string head;
         char buf[1024];
         while (head.find("\r\n\r\n") == std::string::npos) {
-          ssize_t r = ::recv(c, buf, sizeof buf, 0);
+          auto r = ::recv(c, buf, sizeof buf, 0);
           if (r <= 0) break;
           head.append(buf, static_cast<size_t>(r));
         }
         reply(c);
-        ::close(c);
+        closeSocket(c);
       }
     });
   }
   ~rawServer() {
-    ::shutdown(fd, SHUT_RDWR);
+    ::shutdown(fd, shutBoth);
+    closeSocket(fd);
     th.join();
-    ::close(fd);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
 };
 
 // Sends all of s, ignoring a peer that went away.
-inline void sendAll(int fd, const std::string& s) { (void)::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
+inline void sendAll(socketHandle fd, const std::string& s) {
+  (void)::send(fd, s.data(), static_cast<int>(s.size()), noSignal);
+}
 
 // A port that refuses connections: bound once, then released.
 inline int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  socketHandle fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t n = sizeof a;
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), n);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
+  closeSocket(fd);
   return ntohs(a.sin_port);
 }
 

@@ -1,0 +1,8 @@
+// The arguments off Windows: main's own, already the bytes the user gave.
+#include "args.h"
+
+namespace kestro {
+
+std::vector<std::string> programArgs(int argc, char** argv) { return {argv, argv + argc}; }
+
+} // namespace kestro

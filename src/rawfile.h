@@ -1,0 +1,35 @@
+// Raw file descriptors for downloading and unpacking, where the number of
+// system calls decides the speed. Paths are UTF-8 text; on Windows they reach
+// the wide API, so any folder name works. Like the POSIX calls, a failure
+// returns -1 and leaves its cause in errno. One file per system.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kestro::raw {
+
+// Opens p for reading, not inherited by child processes.
+int openRead(const std::string& p);
+// Creates p, or empties it, for writing, not inherited by child processes.
+// perm holds the Unix mode bits of a new file; on Windows, where setMode
+// gives a file its one such bit (read-only), it is not used.
+int createFile(const std::string& p, unsigned perm);
+// Creates a new file from the template name, whose last suffixLen characters
+// follow six "X" that are replaced by the file's unique name (as mkstemps).
+int createTemp(std::string& name, int suffixLen);
+// Up to n bytes at offset off; 0 at the end of the file.
+std::int64_t readAt(int fd, void* buf, std::size_t n, std::uint64_t off);
+// Writes up to n bytes; the count written.
+std::int64_t writeSome(int fd, const void* buf, std::size_t n);
+// Gives the file p, open as fd, the mode bits perm; Windows keeps only
+// "read-only", for a perm without the owner's write bit.
+int setMode(int fd, const std::string& p, unsigned perm);
+// The size of the open file.
+int sizeOf(int fd, std::uint64_t& size);
+int closeFile(int fd);
+int removeFile(const std::string& p);
+// Makes the folder p with mode 0755.
+int makeDir(const std::string& p);
+
+} // namespace kestro::raw

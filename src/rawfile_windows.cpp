@@ -1,0 +1,115 @@
+// Raw file calls on Windows: the C runtime's descriptors over wide paths, and
+// the handle beneath them where the runtime has no call (reading at an offset,
+// the read-only attribute).
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <random>
+
+#include "rawfile.h"
+#include "wide_windows.h"
+
+namespace kestro::raw {
+
+namespace {
+
+// errno for the thread's last Windows error, for the few calls made on handles.
+int failWith(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+    case ERROR_ACCESS_DENIED: errno = EACCES; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+    default: errno = EIO;
+  }
+  return -1;
+}
+
+HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+} // namespace
+
+int openRead(const std::string& p) {
+  return _wopen(widen(p).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+int createFile(const std::string& p, unsigned) {
+  const std::wstring w = widen(p);
+  auto open = [&] {
+    return _wopen(w.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  };
+  int fd = open();
+  // A read-only file from an earlier unpacking is replaced like any other.
+  if (fd < 0 && errno == EACCES) {
+    DWORD attrs = GetFileAttributesW(w.c_str());
+    const DWORD rest = attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (attrs != INVALID_FILE_ATTRIBUTES && rest != attrs &&
+        SetFileAttributesW(w.c_str(), rest != 0 ? rest : FILE_ATTRIBUTE_NORMAL)) {
+      fd = open();
+    }
+    if (fd < 0) errno = EACCES;
+  }
+  return fd;
+}
+
+int createTemp(std::string& name, int suffixLen) {
+  const std::size_t at = name.size() - static_cast<std::size_t>(suffixLen) - 6;
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 rng{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; attempt++) {
+    for (std::size_t i = 0; i < 6; i++) name[at + i] = letters[rng() % 36];
+    int fd = _wopen(widen(name).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+std::int64_t readAt(int fd, void* buf, std::size_t n, std::uint64_t off) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(off);
+  o.OffsetHigh = static_cast<DWORD>(off >> 32);
+  DWORD got = 0;
+  DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+  if (!ReadFile(handleOf(fd), buf, want, &got, &o)) {
+    DWORD err = GetLastError();
+    if (err == ERROR_HANDLE_EOF) return 0;
+    return failWith(err);
+  }
+  return got;
+}
+
+std::int64_t writeSome(int fd, const void* buf, std::size_t n) {
+  return _write(fd, buf, n > 0x40000000 ? 0x40000000u : static_cast<unsigned>(n));
+}
+
+// By path: the attribute set through a handle is not kept by every system.
+int setMode(int, const std::string& p, unsigned perm) {
+  const std::wstring w = widen(p);
+  DWORD attrs = GetFileAttributesW(w.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return failWith(GetLastError());
+  DWORD want = attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL);
+  if ((perm & 0200) == 0) want |= FILE_ATTRIBUTE_READONLY;
+  if (want == attrs) return 0;
+  if (!SetFileAttributesW(w.c_str(), want != 0 ? want : FILE_ATTRIBUTE_NORMAL)) return failWith(GetLastError());
+  return 0;
+}
+
+int sizeOf(int fd, std::uint64_t& size) {
+  LARGE_INTEGER n{};
+  if (!GetFileSizeEx(handleOf(fd), &n)) return failWith(GetLastError());
+  size = static_cast<std::uint64_t>(n.QuadPart);
+  return 0;
+}
+
+int closeFile(int fd) { return _close(fd); }
+
+int removeFile(const std::string& p) { return _wunlink(widen(p).c_str()); }
+
+int makeDir(const std::string& p) { return _wmkdir(widen(p).c_str()); }
+
+} // namespace kestro::raw

@@ -1,0 +1,182 @@
+// The Windows program itself: a GUI-subsystem exe that needs only the DLLs of
+// Windows, carries its application manifest and version, and runs under Wine.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "files.h"
+#include "support/appdata_windows.h"
+#include "support/env.h"
+#include "support/scratch_dir.h"
+#include "wide_windows.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::movedAppData;
+
+// The whole file at p.
+std::string slurp(const fs::path& p) { return testing::readFile(pathText(p)); }
+
+const fs::path exe = fs::path(KESTRO_BINARY);
+
+// The PE headers and imported DLL names, read from the file.
+struct peFile {
+  std::string bytes;
+  const IMAGE_NT_HEADERS64* nt = nullptr;
+
+  explicit peFile(const fs::path& p) : bytes(slurp(p)) {
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
+    nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(bytes.data() + dos->e_lfanew);
+  }
+  // The file offset of a relative virtual address.
+  std::size_t offset(DWORD rva) const {
+    const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
+    for (int i = 0; i < nt->FileHeader.NumberOfSections; i++, s++)
+      if (rva >= s->VirtualAddress && rva < s->VirtualAddress + s->Misc.VirtualSize)
+        return rva - s->VirtualAddress + s->PointerToRawData;
+    return 0;
+  }
+  std::vector<std::string> imports() const {
+    std::vector<std::string> out;
+    DWORD rva = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(bytes.data() + offset(rva)); d->Name != 0; d++)
+      out.emplace_back(bytes.data() + offset(d->Name));
+    return out;
+  }
+};
+
+TEST(ExeWindows, GuiProgramNeedingOnlyTheSystemsDlls) {
+  peFile pe(exe);
+  ASSERT_EQ(pe.nt->Signature, IMAGE_NT_SIGNATURE);
+  EXPECT_EQ(pe.nt->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+  EXPECT_EQ(pe.nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+  wchar_t sys[MAX_PATH];
+  const fs::path system32(std::wstring(sys, GetSystemDirectoryW(sys, MAX_PATH)));
+  auto dlls = pe.imports();
+  EXPECT_FALSE(dlls.empty());
+  for (const std::string& dll : dlls) EXPECT_TRUE(fs::exists(system32 / dll)) << dll << " is not a system DLL";
+}
+
+TEST(ExeWindows, ManifestAndVersionResources) {
+  HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(m, nullptr);
+  HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(r, nullptr);
+  std::string manifest(static_cast<const char*>(LockResource(LoadResource(m, r))), SizeofResource(m, r));
+  FreeLibrary(m);
+  for (const char* want : {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+                           "PerMonitorV2, PerMonitor</dpiAwareness>",
+                           ">true/pm</dpiAware>", "level=\"asInvoker\"", "name=\"Microsoft.Windows.Common-Controls\"",
+                           "version=\"6.0.0.0\"", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+    EXPECT_NE(manifest.find(want), std::string::npos) << want;
+
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::string info(size, '\0');
+  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+  wchar_t* text = nullptr;
+  UINT n = 0;
+  ASSERT_TRUE(VerQueryValueW(info.data(), LR"(\StringFileInfo\040904B0\ProductVersion)",
+                             reinterpret_cast<void**>(&text), &n));
+  EXPECT_EQ(narrow(text), "v0.1.0");
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &n));
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00000001u);  // 0.1
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000000u);  // .0.0
+}
+
+// Runs the program with its output in files; returns its exit code. With
+// during, calls it with the process while it runs and then ends the process.
+struct run {
+  DWORD code = 0;
+  std::string out, err;
+};
+run runExe(const fs::path& program, const std::wstring& args, const std::wstring& extraEnv = L"",
+           const std::function<void(HANDLE)>& during = {}) {
+  scratchDir io;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  auto open = [&](const wchar_t* name) {
+    return CreateFileW((io.root / name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+  };
+  HANDLE out = open(L"out"), err = open(L"err");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = nullptr;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  if (!extraEnv.empty()) SetEnvironmentVariableW(extraEnv.substr(0, extraEnv.find(L'=')).c_str(),
+                                                 extraEnv.substr(extraEnv.find(L'=') + 1).c_str());
+  std::wstring cmd = L"\"" + program.wstring() + L"\" " + args;
+  PROCESS_INFORMATION pi{};
+  run r;
+  if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (during) {
+      during(pi.hProcess);
+      TerminateProcess(pi.hProcess, 0);
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    GetExitCodeProcess(pi.hProcess, &r.code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  } else {
+    r.code = 0xFFFFFFFF;
+  }
+  if (!extraEnv.empty()) SetEnvironmentVariableW(extraEnv.substr(0, extraEnv.find(L'=')).c_str(), nullptr);
+  CloseHandle(out);
+  CloseHandle(err);
+  r.out = slurp(io.root / L"out");
+  r.err = slurp(io.root / L"err");
+  return r;
+}
+
+TEST(ExeWindows, CommandLineExitsAndTheFatalPath) {
+  scratchDir d;
+  fs::create_directories(d.root / L"App \u00c4");
+  movedAppData moved((d.root / L"App \u00c4").wstring());
+  auto help = runExe(exe, L"-help");
+  EXPECT_EQ(help.code, 0u);
+  EXPECT_NE(help.out.find("-shots folder"), std::string::npos) << help.out;
+  auto bad = runExe(exe, L"--nope");
+  EXPECT_EQ(bad.code, 2u);
+  EXPECT_NE(bad.err.find("flag provided but not defined: -nope"), std::string::npos) << bad.err;
+
+  auto broken = runExe(fs::path(KESTRO_BROKEN_BINARY), L"");
+  // The message box tells the user; standard error and the log keep the error.
+  EXPECT_EQ(broken.code, 1u);
+  EXPECT_EQ(broken.err.rfind("launcher.json: ", 0), 0u) << broken.err;
+  const std::string log = slurp(d.root / L"App \u00c4" / L"kestro-launcher" / L"launcher.log");
+  EXPECT_NE(log.find(" stopped: launcher.json: "), std::string::npos) << log;
+}
+
+// The window opens (without a display, through SDL's offscreen driver) and the
+// frame loop runs: the start record is written and nothing stops the program.
+TEST(ExeWindows, RunsItsWindow) {
+  scratchDir d;
+  const fs::path logFile = d.root / L"\u6e38\u620f" / L"kestro-launcher" / L"launcher.log";
+  fs::create_directories(d.root / L"\u6e38\u620f");
+  movedAppData moved((d.root / L"\u6e38\u620f").wstring());
+  bool alive = false;
+  runExe(exe, L"", L"SDL_VIDEODRIVER=offscreen", [&](HANDLE p) {
+    for (int i = 0; i < 300 && slurp(logFile).empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    alive = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
+  });
+  const std::string log = slurp(logFile);
+  EXPECT_NE(log.find(" start "), std::string::npos) << log;
+  EXPECT_NE(log.find(" v0.1.0 ("), std::string::npos) << log;
+  EXPECT_EQ(log.find("stopped"), std::string::npos) << log;
+  EXPECT_TRUE(alive);
+}
+
+} // namespace
+} // namespace kestro

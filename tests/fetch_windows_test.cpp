@@ -1,0 +1,110 @@
+// Downloading and unpacking on Windows, against a loopback server: entries
+// named with "/" land in folders joined with "\", no written file is left
+// read-only (the owner's write bit is always on), and folders outside the ANSI
+// code page work.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "fetch.h"
+#include "files.h"
+#include "support/env.h"
+#include "support/scratch_dir.h"
+#include "support/server.h"
+#include "wide_windows.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole file at p.
+std::string slurp(const fs::path& p) { return testing::readFile(pathText(p)); }
+
+// An archive as an archiver on Unix makes it: names, contents and modes.
+std::string makeZip(const std::vector<std::tuple<std::string, std::string, unsigned>>& entries) {
+  scratchDir t;
+  const fs::path p = t.root / "a.zip";
+  int err = 0;
+  zip_t* za = zip_open(p.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  EXPECT_NE(za, nullptr);
+  for (const auto& [name, data, mode] : entries) {
+    zip_int64_t i = name.ends_with('/')
+                        ? zip_dir_add(za, name.c_str(), ZIP_FL_ENC_UTF_8)
+                        : zip_file_add(za, name.c_str(), zip_source_buffer(za, data.data(), data.size(), 0),
+                                       ZIP_FL_ENC_UTF_8);
+    EXPECT_GE(i, 0) << name;
+    zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, mode << 16);
+  }
+  EXPECT_EQ(zip_close(za), 0);
+  return slurp(p);
+}
+
+bool readOnly(const fs::path& p) {
+  DWORD a = GetFileAttributesW(p.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+struct FetchWindows : ::testing::Test {
+  scratchDir d;
+  testsupport::loopback srv;
+  std::string zip;
+  void SetUp() override {
+    srv.srv->Get("/owner/repo/archive/main.zip",
+                 [this](const httplib::Request&, httplib::Response& res) { res.set_content(zip, "application/zip"); });
+    srv.start();
+  }
+  void TearDown() override {
+    // Read-only files would outlive the scratch folder.
+    for (auto& e : fs::recursive_directory_iterator(d.root))
+      SetFileAttributesW(e.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+};
+
+TEST_F(FetchWindows, UnpacksIntoFoldersOutsideTheCodePageAndReplacesReadOnlyFiles) {
+  zip = makeZip({
+      {"repo-main/", "", 040755},
+      {"repo-main/a/b.txt", "bee", 0100644},
+      {"repo-main/ro.txt", "fixed", 0100444},
+      {"repo-main/run.sh", "#!/bin/sh\n", 0100755},
+      {"repo-main/\xc3\x84 \xe6\xb8\xb8\xe6\x88\x8f/c.txt", "see", 0100644},
+  });
+  const fs::path dest = d.root / L"Bau \u00c4 \u6e38\u620f" / L"repo";
+  auto r = fetch("owner/repo", "main", narrow(dest.wstring()), srv.url());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(slurp(dest / L"a" / L"b.txt"), "bee");
+  EXPECT_EQ(slurp(dest / L"\u00c4 \u6e38\u620f" / L"c.txt"), "see");
+  EXPECT_EQ(slurp(dest / L"ro.txt"), "fixed");
+  // Written files keep the owner's write bit, so none is read-only.
+  for (const fs::path& f : {dest / L"ro.txt", dest / L"a" / L"b.txt", dest / L"run.sh"})
+    EXPECT_FALSE(readOnly(f)) << pathText(f);
+  // Unpacking again replaces the files, also one made read-only meanwhile.
+  ASSERT_TRUE(SetFileAttributesW((dest / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  zip = makeZip({{"repo-main/ro.txt", "fixed 2", 0100444}, {"repo-main/a/b.txt", "bee 2", 0100644}});
+  r = fetch("owner/repo", "main", narrow(dest.wstring()), srv.url());
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(slurp(dest / L"a" / L"b.txt"), "bee 2");
+  EXPECT_EQ(slurp(dest / L"ro.txt"), "fixed 2");
+  EXPECT_FALSE(readOnly(dest / L"ro.txt"));
+}
+
+TEST_F(FetchWindows, EntriesLeavingTheFolderWithEitherSeparatorAreRefused) {
+  for (const std::string evil : {"repo-main/../evil.txt", "repo-main/..\\evil.txt", "repo-main/a\\..\\..\\evil.txt"}) {
+    SCOPED_TRACE(evil);
+    zip = makeZip({{"repo-main/fine.txt", "ok", 0100644}, {evil, "bad", 0100644}});
+    const fs::path dest = d.root / L"\u00c4" / L"repo";
+    auto r = fetch("owner/repo", "main", narrow(dest.wstring()), srv.url());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), evil + ": a path outside the folder");
+    EXPECT_FALSE(fs::exists(d.root / L"\u00c4" / L"evil.txt"));
+    EXPECT_EQ(slurp(dest / L"fine.txt"), "ok");
+  }
+}
+
+} // namespace
+} // namespace kestro
