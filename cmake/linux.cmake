@@ -16,7 +16,7 @@ list(REMOVE_ITEM KESTRO_SOURCES "${CMAKE_SOURCE_DIR}/src/main.cpp")
 
 add_library(kestro_core STATIC ${KESTRO_SOURCES})
 target_include_directories(kestro_core PUBLIC src "${CMAKE_BINARY_DIR}/generated")
-target_link_libraries(kestro_core PUBLIC PkgConfig::DEPS Threads::Threads)
+target_link_libraries(kestro_core PUBLIC PkgConfig::DEPS Threads::Threads kestro_commit)
 
 kestro_embed(kestro_embed_default "${KESTRO_MANIFEST}" "${KESTRO_CATALOG}")
 
@@ -41,12 +41,13 @@ target_link_libraries(kestro_tests PRIVATE PkgConfig::HTTPLIB OpenSSL::SSL OpenS
 target_compile_definitions(kestro_tests PRIVATE
   KESTRO_BINARY="$<TARGET_FILE:kestro>"
   KESTRO_BROKEN_BINARY="$<TARGET_FILE:kestro_broken_manifest>"
+  KESTRO_BROKEN_CATALOG_BINARY="$<TARGET_FILE:kestro_broken_catalog>"
   KESTRO_DEMO_BINARY="$<TARGET_FILE:kestro_demo>"
   KESTRO_DEMO_PORT=${KESTRO_DEMO_PORT}
   KESTRO_DEMO_DIR="${CMAKE_SOURCE_DIR}/demo"
   KESTRO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
 target_include_directories(kestro_tests PRIVATE "${CMAKE_SOURCE_DIR}")
-add_dependencies(kestro_tests kestro kestro_broken_manifest kestro_demo)
+add_dependencies(kestro_tests kestro kestro_broken_manifest kestro_broken_catalog kestro_demo)
 include(GoogleTest)
 gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()
@@ -55,6 +56,10 @@ endif()
 kestro_embed(kestro_embed_broken "${CMAKE_SOURCE_DIR}/tests/data/broken-launcher.json" "${KESTRO_CATALOG}")
 add_executable(kestro_broken_manifest src/main.cpp)
 target_link_libraries(kestro_broken_manifest PRIVATE kestro_core kestro_embed_broken)
+# And around a catalog that does not decode, for the all-games start-up.
+kestro_embed(kestro_embed_broken_catalog "${KESTRO_MANIFEST}" "${CMAKE_SOURCE_DIR}/tests/data/broken-catalog.json")
+add_executable(kestro_broken_catalog src/main.cpp)
+target_link_libraries(kestro_broken_catalog PRIVATE kestro_core kestro_embed_broken_catalog)
 
 # The offline demo: a loopback code-hosting service serving the sample kestro
 # of demo/, and the installer built against it with the sample's manifest.

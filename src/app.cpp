@@ -6,6 +6,7 @@
 #include "atomic.h"
 #include "embed.h"
 #include "files.h"
+#include "settings.h"
 #include "ui/font.h"
 
 namespace kestro {
@@ -65,7 +66,8 @@ Result<std::unique_ptr<App>> newApp(bool allGames) {
     if (!games) return std::unexpected(Error::wrap("catalog.json: ", games.error()));
     a->isBuilt.assign(games->size(), false);
     a->games = std::move(*games);
-    a->scr = scrPick;
+    a->toPicker();
+    a->title = "Kestro launcher " + std::string(version);
     return a;
   }
 
@@ -74,6 +76,7 @@ Result<std::unique_ptr<App>> newApp(bool allGames) {
   auto m = loadManifest(*bytes);
   if (!m) return std::unexpected(Error::wrap("launcher.json: ", m.error()));
   a->load(std::move(*m));
+  a->title = a->m.Title + " \u2014 kestro installer " + std::string(version);
   return a;
 }
 

@@ -51,6 +51,7 @@ struct hit {
 // What the window shell tells Update about the mouse and the window.
 struct input {
   int x = 0, y = 0;    // cursor in whole device pixels
+  int downX = 0, downY = 0;  // where the left button last went down, in whole device pixels
   bool down = false;   // the left button is held now
   int held = 0;        // updates the left button has been held, counting this one
   bool close = false;  // the user asked to close the window
@@ -100,6 +101,7 @@ struct App {
   std::string shots;
   std::int64_t shotN = 0;
   bool quitting = false;
+  std::int64_t shotFrame = -1;  // the value of frame whose picture was last handed to saveShot
 
   // All-games mode: games is present exactly in that mode.
   std::optional<std::vector<entry>> games;
@@ -108,6 +110,8 @@ struct App {
 
   // The window shell's input, read by Update.
   input in;
+  // The window's title; the window follows changes to it.
+  std::string title;
 
   // The code-hosting service's web host that sources come from; tests point it
   // at a loopback server.
@@ -146,6 +150,16 @@ struct App {
   void findLaunchers();
   void play(const std::string& p);
   void desktop();
+
+  // The all-games picker (picker.cpp, ui/picker.cpp). pick asks the given
+  // hosts; the defaults are the build's.
+  void toPicker();
+  void pick(const entry& e, std::string_view api = apiHost, std::string_view raw = rawHost);
+  void drawPick(surface& dst);
+
+  // Screenshot mode (shots.cpp).
+  void shotScene();
+  void saveShot(const surface& dst);
 
   // Folder dialogs (pick.cpp).
   void pickFolder(const std::string& title, std::function<void(std::string)> then);

@@ -36,9 +36,7 @@ int main(int argc, char** argv) {
   if (opt.build) a.build();
   startUpdateCheck(a);
 
-  std::string title = a.games ? "Kestro launcher " + std::string(version)
-                              : a.m.Title + " \u2014 kestro installer " + std::string(version);
-  if (auto run = runWindow(a, title); !run) fatal(run.error());
+  if (auto run = runWindow(a); !run) fatal(run.error());
   // The window is closed: a build still running is stopped (its download
   // aborted, its setup's tree ended) before the process ends.
   a.stopBuild();

@@ -33,8 +33,10 @@ Status expected(const std::string& at, const char* what) {
 
 std::string member(const std::string& at, const std::string& key) { return at.empty() ? key : at + "." + key; }
 
-// The keys of one JSON object read into fields in turn, up to the first error;
-// keys not asked for are ignored.
+// The keys of one JSON object read into fields in turn. A key that fails to
+// decode leaves its field alone and does not stop the others: a state file
+// with one bad key keeps every good one. The first error is kept; keys not
+// asked for are ignored.
 struct fields {
   const json& obj;
   const std::string& at;
@@ -42,8 +44,10 @@ struct fields {
 
   template <class T>
   fields& operator()(const char* key, T& out) {
-    if (!st) return *this;
-    if (auto it = obj.find(key); it != obj.end()) st = decode(*it, member(at, key), out);
+    if (auto it = obj.find(key); it != obj.end()) {
+      Status one = decode(*it, member(at, key), out);
+      if (st && !one) st = one;
+    }
     return *this;
   }
 };

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "settings.h"
 #include "support/env.h"
+#include "support/run.h"
 
 namespace kestro {
 namespace {
@@ -92,6 +96,16 @@ TEST_F(Load, StateFileOverDefaults) {
   }
 }
 
+TEST_F(Load, BadKeyKeepsTheKeysAfterIt) {
+  std::string chosen = gameAt("chosen");
+  writeFile(stateFile(), R"({"root": 5, "game": ")" + chosen + R"(", "built": "v2"})");
+  a.load(m);
+  EXPECT_EQ(a.st.Game, chosen);
+  EXPECT_EQ(a.found, "The folder you chose before");
+  EXPECT_EQ(a.st.Built, "v2");
+  EXPECT_EQ(a.st.Root, dir / "home/kestro");
+}
+
 TEST_F(Load, GameFolderDecision) {
   // a: the folder chosen before wins while it holds the game.
   std::string chosen = gameAt("chosen");
@@ -154,6 +168,73 @@ TEST_F(Load, FailedSaveLeavesNoTemporaryFile) {
     entries++;
   }
   EXPECT_EQ(entries, 1);
+}
+
+// Start-up from the embedded manifest (Skyward Relay) and the embedded catalog.
+class NewApp : public Load {};
+
+TEST_F(NewApp, SingleGame) {
+  env.set("KESTRO_LAUNCHER", std::nullopt);
+  auto got = newApp(false);
+  ASSERT_TRUE(got) << got.error().text();
+  App& b = **got;
+  EXPECT_EQ(b.title, "Skyward Relay \u2014 kestro installer v0.1.0");
+  EXPECT_EQ(b.m.Title, "Skyward Relay");
+  EXPECT_EQ(b.accent, rgb(0x2f8fd8));
+  EXPECT_EQ(b.stPath, dir / "config/kestro-launcher/skyward-relay.json");
+  EXPECT_EQ(b.scr, scrStart);
+  ASSERT_EQ(b.lines.size(), 1u);
+  EXPECT_EQ(b.lines[0], "");
+  EXPECT_FALSE(b.games.has_value());
+  ASSERT_NE(std::getenv("KESTRO_LAUNCHER"), nullptr);
+  EXPECT_STREQ(std::getenv("KESTRO_LAUNCHER"), "1");
+
+  // A build folder that holds launchers opens on the done screen.
+  writeFile(dir / "home/kestro/skyward-relay/Play Skyward Relay.sh", "");
+  auto again = newApp(false);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->scr, scrDone);
+  EXPECT_EQ((*again)->launchers, std::vector<std::string>{dir / "home/kestro/skyward-relay/Play Skyward Relay.sh"});
+}
+
+TEST_F(NewApp, AllGames) {
+  writeFile(dir / "config/kestro-launcher/brass-harbor.json", R"({"built": "v1.0.0"})");
+  writeFile(dir / "config/kestro-launcher/cinder-vale.json", R"({"built": ""})");
+  auto got = newApp(true);
+  ASSERT_TRUE(got) << got.error().text();
+  App& b = **got;
+  EXPECT_EQ(b.title, "Kestro launcher v0.1.0");
+  EXPECT_EQ(b.scr, scrPick);
+  ASSERT_TRUE(b.games.has_value());
+  ASSERT_EQ(b.games->size(), 30u);
+  ASSERT_EQ(b.isBuilt.size(), 30u);
+  for (std::size_t i = 0; i < 30; ++i)
+    EXPECT_EQ(b.isBuilt[i], (*b.games)[i].Repo == "tarnquill/brass-harbor") << (*b.games)[i].Repo;
+  EXPECT_EQ(b.m.Title, "");
+  EXPECT_EQ(b.stPath, "");
+  EXPECT_EQ(b.accent, rgb(0xd0342c));
+}
+
+// The revision compiled in is that of the checkout as it was built.
+TEST(Commit, IsTheCheckoutsRevision) {
+  std::string rev;
+  if (FILE* p = popen(("git -C '" KESTRO_TEST_DATA "' rev-parse HEAD 2>/dev/null"), "r")) {
+    char buf[128];
+    while (fgets(buf, sizeof buf, p)) rev += buf;
+    pclose(p);
+  }
+  while (!rev.empty() && (rev.back() == '\n' || rev.back() == '\r')) rev.pop_back();
+  if (rev.size() != 40) GTEST_SKIP() << "not a git checkout";
+  EXPECT_EQ(commit, rev);
+}
+
+// The real program built around a catalog that does not decode.
+TEST(NewAppFatal, BrokenCatalogIsNamed) {
+  scratchDir dir;
+  auto r = testing::runProgram(KESTRO_BROKEN_CATALOG_BINARY, {"-all"},
+                               {"XDG_CONFIG_HOME=" + dir.str(), "HOME=" + dir.str(), "SDL_VIDEODRIVER=offscreen"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("catalog.json: ", 0), 0u) << r.err;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <signal.h>
 
 #include "support/read_all.h"
@@ -66,8 +68,8 @@ TEST_F(FrameTest, PressBeforeAnyDrawDoesNothing) {
 
 TEST_F(FrameTest, HeldButtonRunsOncePerPress) {
   buttonAt(100, 50, 80, 30, "b");
-  a->in.x = 120;
-  a->in.y = 60;
+  a->in.x = a->in.downX = 120;
+  a->in.y = a->in.downY = 60;
   for (int held : {1, 2, 3, 0, 1, 2}) {
     a->in.down = held > 0;
     a->in.held = held;
@@ -194,6 +196,91 @@ TEST_F(FrameTest, HeaderButtons) {
     a->scr = c.s;
     a->Draw(dst);
     EXPECT_EQ(has(area{734, 50, 864, 80}), c.shown) << c.s;
+  }
+}
+
+// The bytes of two images of the same size are the same.
+bool samePixels(const surface& x, const surface& y) {
+  cairo_surface_flush(x.img);
+  cairo_surface_flush(y.img);
+  std::size_t n = static_cast<std::size_t>(cairo_image_surface_get_stride(x.img)) * x.height();
+  return x.width() == y.width() && x.height() == y.height() &&
+         std::memcmp(cairo_image_surface_get_data(x.img), cairo_image_surface_get_data(y.img), n) == 0;
+}
+
+// The window draws a frame as a recording and turns only what changed into
+// pixels: the result must be the frame drawn straight into an image.
+TEST_F(FrameTest, PartialRedrawGivesTheSamePixels) {
+  for (double k : {1.0, 2.0}) {
+    a = drawingApp(k);
+    a->scr = scrStart;
+    a->m.Game.Name = "Some Game";
+    a->m.Game.Files = {"GAME.EXE"};
+    a->st.Root = "/home/player/kestro";
+    auto direct = [&] {
+      surface img = frameFor(k);
+      a->Draw(img);
+      return img;
+    };
+    auto record = [&] {
+      auto rec = surface::recording(static_cast<int>(900 * k), static_cast<int>(580 * k), k);
+      EXPECT_TRUE(rec.has_value());
+      a->Draw(*rec);
+      return std::move(*rec);
+    };
+    surface shown = frameFor(k);
+    surface first = record();
+    shown.replay(*first.log, {0, 0, shown.width(), shown.height()});
+    EXPECT_TRUE(samePixels(shown, direct())) << k;
+
+    // Nothing changed: nothing to redraw.
+    surface same = record();
+    EXPECT_FALSE(changed(*first.log, *same.log).has_value()) << k;
+
+    // A message and the cursor over "Change…": only their part is redrawn.
+    a->msg = "That folder has no GAME.EXE.";
+    a->in.x = static_cast<int>(700 * k);
+    a->in.y = static_cast<int>(300 * k);
+    surface second = record();
+    auto box = changed(*first.log, *second.log);
+    ASSERT_TRUE(box.has_value());
+    // From the button (at y 288) down: the header and the first card are kept.
+    EXPECT_GE((*box)[1], static_cast<int>(280 * k)) << k;
+    shown.replay(*second.log, *box);
+    EXPECT_TRUE(samePixels(shown, direct())) << k;
+  }
+}
+
+// Every screen, recorded and drawn again from its log, gives the pixels it
+// draws straight into an image: no drawing escapes the log.
+TEST_F(FrameTest, EveryScreenReplaysExactly) {
+  for (screen scr : {scrStart, scrWork, scrDone, scrFail, scrChoose, scrPick}) {
+    a = drawingApp(1);
+    a->scr = scr;
+    a->m.Title = "Some Game";
+    a->m.Choices = {{"a", "Renderer", "Fast"}, {"b", "Sound", ""}};
+    a->st.Picked = std::vector<std::string>{"a"};
+    a->st.Root = "/home/player/kestro";
+    a->games = std::vector<entry>{{"o/one", "One", "DOS"}, {"o/two", "Two", "Win"}};
+    a->isBuilt = {true, false};
+    a->launchers = {"/home/player/kestro/x/Play One.sh"};
+    a->reason = "it stopped.";
+    a->lines = {"[1/2] one", "two"};
+    a->steps = 2;
+    a->step = 1;
+    a->details = true;
+    a->msg = "A message";
+    // Half a second from the next whole second, so both draws show the same time.
+    a->start = std::chrono::steady_clock::now() - std::chrono::milliseconds(5500);
+    surface img = frameFor(1);
+    a->Draw(img);
+    auto rec = surface::recording(900, 580, 1);
+    ASSERT_TRUE(rec.has_value());
+    a->Draw(*rec);
+    EXPECT_FALSE(rec->log->unknown) << scr;
+    surface shown = frameFor(1);
+    shown.replay(*rec->log, {0, 0, 900, 580});
+    EXPECT_TRUE(samePixels(shown, img)) << scr;
   }
 }
 

@@ -74,8 +74,11 @@ TEST(ManifestState, DecodesOverDefaults) {
       {R"({"root": "/r", "game": "/g", "built": "abc", "picked": ["a", "b"]})", "", {"/r", "/g", "abc", list{std::vector<std::string>{"a", "b"}}}},
       {"null", "", base},
       {R"({"root": 5})", "root: expected a string", base},
-      // Keys decoded before the error stay; the caller decides.
+      // Every key that decodes stays, before or after the bad one.
       {R"({"root": "/r", "picked": "a"})", "picked: expected an array", {"/r", base.Game, "", base.Picked}},
+      {R"({"root": 5, "game": "/g", "built": "abc"})", "root: expected a string", {base.Root, "/g", "abc", base.Picked}},
+      {R"({"picked": "a", "game": "/g", "root": "/r"})", "picked: expected an array", {"/r", "/g", "", base.Picked}},
+      {R"({"root": 5, "game": 6, "picked": ["x"]})", "root: expected a string", {base.Root, base.Game, "", list{std::vector<std::string>{"x"}}}},
       {R"({"picked": ["a", 3]})", "picked[1]: expected a string", base},
       {R"(["/r"])", "expected an object", base},
       {R"({"root": "/r")", "parse error", base},

@@ -4,7 +4,18 @@
 #include <cstdlib>
 #include <functional>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
 #include "ui/window.h"
+#include "support/env.h"
+#include "support/run.h"
 #include "support/ui_fixture.h"
 
 namespace kestro {
@@ -36,7 +47,8 @@ TEST_F(WindowTest, CloseRequestReachesUpdateAndEndsTheLoop) {
     SDL_PushEvent(&e);
   };
   handOver(*a, step);
-  auto done = runWindow(*a, "Skyward Relay \u2014 kestro installer v0.1.0");
+  a->title = "Skyward Relay \u2014 kestro installer v0.1.0";
+  auto done = runWindow(*a);
   ASSERT_TRUE(done.has_value()) << done.error().text();
   EXPECT_EQ(a->frame, 6);  // the update that saw the close counts too
   EXPECT_DOUBLE_EQ(a->k, 1.5);
@@ -47,9 +59,144 @@ TEST_F(WindowTest, CloseRequestReachesUpdateAndEndsTheLoop) {
 TEST_F(WindowTest, QuittingEndsTheLoop) {
   auto a = drawingApp(1);
   handOver(*a, [&] { a->quitting = true; });
-  auto done = runWindow(*a, "Kestro launcher v0.1.0");
+  auto done = runWindow(*a);
   ASSERT_TRUE(done.has_value()) << done.error().text();
   EXPECT_EQ(a->frame, 2);
+}
+
+// The window this process shows: SDL numbers windows from 1 and this test
+// makes one at a time, so it is the newest.
+SDL_Window* shownWindow() {
+  SDL_Window* w = nullptr;
+  for (Uint32 id = 1; id < 256; ++id)
+    if (SDL_Window* found = SDL_GetWindowFromID(id)) w = found;
+  return w;
+}
+
+TEST_F(WindowTest, PressIsTestedWhereTheButtonWentDown) {
+  auto a = drawingApp(1);
+  a->scr = 99;  // the header only: its "All games" button spans (734, 50) to (864, 80)
+  a->games.emplace();
+  std::function<void()> step = [&] {
+    if (a->frame == 3) {
+      // A press on the button and a move away, both before the next update.
+      SDL_Event e{};
+      e.type = SDL_MOUSEBUTTONDOWN;
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.state = SDL_PRESSED;
+      e.button.x = static_cast<Sint32>(800 * 1.5);
+      e.button.y = static_cast<Sint32>(60 * 1.5);
+      SDL_PushEvent(&e);
+      SDL_Event m{};
+      m.type = SDL_MOUSEMOTION;
+      m.motion.x = 5;
+      m.motion.y = 5;
+      SDL_PushEvent(&m);
+    }
+    if (a->frame >= 6) {
+      a->quitting = true;
+      return;
+    }
+    handOver(*a, step);
+  };
+  handOver(*a, step);
+  ASSERT_TRUE(runWindow(*a).has_value());
+  EXPECT_EQ(a->scr, scrPick);
+  EXPECT_EQ(a->in.x, 5);
+}
+
+TEST_F(WindowTest, TitleFollowsTheRecord) {
+  auto a = drawingApp(1);
+  a->title = "Kestro launcher v0.1.0";
+  std::string first, later;
+  handOver(*a, [&] {
+    first = SDL_GetWindowTitle(shownWindow());
+    a->title = "Good Game \u2014 kestro launcher v0.1.0";
+    handOver(*a, [&] {
+      later = SDL_GetWindowTitle(shownWindow());
+      a->quitting = true;
+    });
+  });
+  ASSERT_TRUE(runWindow(*a).has_value());
+  EXPECT_EQ(first, "Kestro launcher v0.1.0");
+  EXPECT_EQ(later, "Good Game \u2014 kestro launcher v0.1.0");
+}
+
+// A real X display for the window: a virtual one, started for the test and
+// ended after it.
+struct XDisplayTest : ::testing::Test {
+  pid_t xvfb = -1;
+  testing::Env env;
+  void SetUp() override {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
+                          "-nolisten", "tcp", nullptr};
+    ASSERT_EQ(posix_spawn(&xvfb, "/usr/bin/Xvfb", &fa, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    // Xvfb writes its display number once it accepts clients.
+    std::string num;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') num += c;
+    close(fds[0]);
+    ASSERT_FALSE(num.empty());
+    env.set("DISPLAY", ":" + num);
+    env.set("SDL_VIDEODRIVER", "x11");
+    env.set("KESTRO_SCALE", std::nullopt);
+  }
+  void TearDown() override {
+    if (xvfb > 0) {
+      kill(xvfb, SIGTERM);
+      waitpid(xvfb, nullptr, 0);
+    }
+  }
+};
+
+// The pointer is set from the first update on, not left as the system's.
+TEST_F(XDisplayTest, PointerIsSetFromTheStart) {
+  auto a = drawingApp(1);
+  a->scr = 99;
+  bool arrowSet = false;
+  handOver(*a, [&] {
+    handOver(*a, [&] {
+      arrowSet = SDL_GetCursor() != nullptr && SDL_GetCursor() != SDL_GetDefaultCursor();
+      a->quitting = true;
+    });
+  });
+  ASSERT_TRUE(runWindow(*a).has_value());
+  EXPECT_TRUE(arrowSet);
+}
+
+// With no display and no video driver chosen, the real program stops with
+// its error instead of running invisibly.
+TEST(WindowStart, NoDisplayIsAnError) {
+  scratchDir dir;
+  testing::Env env;
+  for (const char* v : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) env.set(v, std::nullopt);
+  bool killed = false;
+  auto r = testing::runProgram(KESTRO_BINARY, {}, {"HOME=" + dir.str(), "XDG_CONFIG_HOME=" + dir.str()},
+                               [&](pid_t pid) {
+                                 for (int i = 0; i < 100; ++i) {
+                                   siginfo_t info{};
+                                   // Ended yet? Left for runProgram to reap.
+                                   if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                       info.si_pid == pid)
+                                     return;
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                 }
+                                 killed = true;
+                                 kill(pid, SIGKILL);
+                               });
+  EXPECT_FALSE(killed) << "still running after ten seconds";
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("The installer stopped: no display"), std::string::npos) << r.err;
 }
 
 } // namespace

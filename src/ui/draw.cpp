@@ -102,9 +102,8 @@ void App::text(surface& dst, const std::string& s, double x, double y, double si
     g.x += ox;
     g.y += oy;
   }
-  cairo_set_scaled_font(dst.cr, f->scaled);
   setColor(dst.cr, c);
-  cairo_show_glyphs(dst.cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  dst.showGlyphs(f->scaled, glyphs);
 }
 
 double App::width(const std::string& s, double size, int kind) {
@@ -157,7 +156,7 @@ void App::rect(surface& dst, double x, double y, double w, double h, color c) {
   cairo_rectangle(dst.cr, static_cast<float>(x * k), static_cast<float>(y * k), static_cast<float>(w * k),
                   static_cast<float>(h * k));
   setColor(dst.cr, c);
-  cairo_fill(dst.cr);
+  dst.fill();
 }
 
 void App::round(surface& dst, double x, double y, double w, double h, double r, color c) {
@@ -179,14 +178,14 @@ void App::round(surface& dst, double x, double y, double w, double h, double r, 
     cairo_close_path(cr);
   }
   setColor(cr, c);
-  cairo_fill(cr);
+  dst.fill();
 }
 
 void App::dot(surface& dst, double x, double y, color c) {
   cairo_new_sub_path(dst.cr);
   cairo_arc(dst.cr, x * k, y * k, 5 * k, 0, 2 * std::numbers::pi);
   setColor(dst.cr, c);
-  cairo_fill(dst.cr);
+  dst.fill();
 }
 
 void App::button(surface& dst, double x, double y, double w, double h, const std::string& label, bool primary,

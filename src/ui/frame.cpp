@@ -34,10 +34,11 @@ bool App::Update() {
     taken.swap(later);
   }
   for (auto& fn : taken) fn();
-  // Screenshot mode steps its scenes here.
+  if (!shots.empty()) shotScene();
   hits = nextHits;
   if (in.down && in.held == 1) {
-    auto px = static_cast<std::int64_t>(in.x / k), py = static_cast<std::int64_t>(in.y / k);
+    // Where the button went down, not where the cursor has moved since.
+    auto px = static_cast<std::int64_t>(in.downX / k), py = static_cast<std::int64_t>(in.downY / k);
     for (const hit& h : hits) {
       if (h.r[0] <= px && px < h.r[2] && h.r[1] <= py && py < h.r[3]) {
         // A copy: the action may change what the next draw registers.
@@ -55,7 +56,7 @@ void App::Draw(surface& dst) {
   nextHits.clear();
   hover = false;
   cairo_set_source_rgb(dst.cr, bg.r / 255.0, bg.g / 255.0, bg.b / 255.0);
-  cairo_paint(dst.cr);
+  dst.paint();
   rect(dst, 0, 0, 900, 96, rgb(0x0b0e14));
   rect(dst, 0, 92, 900, 4, accent);
   text(dst, m.Title.empty() ? "tarnquill kestros" : m.Title, 36, 20, 28, 1, ink);
@@ -73,8 +74,7 @@ void App::Draw(surface& dst) {
       });
     }
     if (games && scr != scrPick && scr != scrWork) {
-      // The picker arrives with all-games mode; until then the button leads nowhere.
-      button(dst, 734, 50, 130, 30, "All games", false, true, [] {});
+      button(dst, 734, 50, 130, 30, "All games", false, true, [this] { toPicker(); });
     }
     switch (scr) {
       case scrStart: drawStart(dst); break;
@@ -82,11 +82,16 @@ void App::Draw(surface& dst) {
       case scrDone: drawDone(dst); break;
       case scrFail: drawFail(dst); break;
       case scrChoose: drawChoose(dst); break;
+      case scrPick: drawPick(dst); break;
       default: break;
     }
   }
   if (!msg.empty()) text(dst, fit(msg, 14, 0, 828), 36, 548, 14, 0, warn);
-  // Screenshot mode saves the frame here.
+  // A frame drawn twice between two updates is saved once.
+  if (!shots.empty() && frame % 8 == 7 && shotFrame != frame) {
+    shotFrame = frame;
+    saveShot(dst);
+  }
 }
 
 } // namespace kestro

@@ -62,7 +62,7 @@ void App::drawChoose(surface& dst) {
       cairo_line_to(cr, (bx + 17) * k, (by + 6) * k);
       cairo_set_line_width(cr, 2.5 * k);
       cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_stroke(cr);
+      dst.stroke();
     }
     text(dst, fit(c.Label, 16, 1, 206), x + 48, c.Note.empty() ? y + 18 : y + 10, 16, 1, ink);
     if (!c.Note.empty()) text(dst, fit(c.Note, 12, 0, 206), x + 48, y + 32, 12, 0, dim);

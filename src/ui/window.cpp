@@ -2,10 +2,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "ui/surface.h"
 
@@ -17,31 +19,74 @@ constexpr auto tick = std::chrono::nanoseconds(1'000'000'000 / 30);
 
 Error sdlError(const std::string& context) { return Error::make(context + ": " + SDL_GetError()); }
 
-// Device pixels per logical unit before any high-DPI back-buffer ratio: the
-// override, else the display's DPI / 96 when SDL knows it, else 1.
-double displayScale() {
-  if (const char* v = std::getenv("KESTRO_SCALE")) {
-    char* end = nullptr;
-    double k = std::strtod(v, &end);
-    if (end != v && *end == 0 && k > 0) return k;
-  }
+// The scale forced by KESTRO_SCALE (tests and screenshots at a known size), or nothing.
+std::optional<double> forcedScale() {
+  const char* v = std::getenv("KESTRO_SCALE");
+  if (!v) return std::nullopt;
+  char* end = nullptr;
+  double k = std::strtod(v, &end);
+  if (end != v && *end == 0 && k > 0) return k;
+  return std::nullopt;
+}
+
+// Device pixels per logical unit on the display the window is on, before any
+// high-DPI back-buffer ratio: the forced scale, else the display's DPI / 96
+// when SDL knows it, else 1.
+double displayScale(SDL_Window* win) {
+  if (auto k = forcedScale()) return *k;
+  int d = SDL_GetWindowDisplayIndex(win);
   float ddpi = 0, hdpi = 0, vdpi = 0;
-  if (SDL_GetDisplayDPI(0, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 0) return hdpi / 96.0;
+  if (d >= 0 && SDL_GetDisplayDPI(d, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 0) return hdpi / 96.0;
   return 1;
+}
+
+// SDL falls back to drivers that show nothing when there is no display; unless
+// the caller chose one of them on purpose, that is no window at all.
+Status usableDisplay() {
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (chosen && *chosen) return {};
+  const char* driver = SDL_GetCurrentVideoDriver();
+  std::string name = driver ? driver : "";
+  if (name == "offscreen" || name == "dummy" || SDL_GetNumVideoDisplays() < 1)
+    return std::unexpected(Error::make("no display to show the window on (set SDL_VIDEODRIVER to choose a video driver)"));
+  return {};
+}
+
+// Copies box (device pixels) of shown to the window and shows it.
+Status present(SDL_Window* win, const surface& shown, const std::array<int, 4>& box) {
+  SDL_Surface* dst = SDL_GetWindowSurface(win);
+  if (!dst) return std::unexpected(sdlError("window"));
+  cairo_surface_flush(shown.img);
+  // Cairo's ARGB32 is SDL's ARGB8888: 32-bit native-endian words. Every pixel
+  // is opaque, so it is copied, not blended.
+  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(shown.img), shown.width(),
+                                                        shown.height(), 32, cairo_image_surface_get_stride(shown.img),
+                                                        SDL_PIXELFORMAT_ARGB8888);
+  if (!src) return std::unexpected(sdlError("frame"));
+  SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+  SDL_Rect r{box[0], box[1], box[2] - box[0], box[3] - box[1]};
+  int rc;
+  if (dst->w == shown.width() && dst->h == shown.height()) {
+    SDL_Rect at = r;
+    rc = SDL_BlitSurface(src, &r, dst, &at);
+    if (rc == 0) rc = SDL_UpdateWindowSurfaceRects(win, &r, 1);
+  } else {
+    rc = SDL_BlitScaled(src, nullptr, dst, nullptr);
+    if (rc == 0) rc = SDL_UpdateWindowSurface(win);
+  }
+  SDL_FreeSurface(src);
+  if (rc != 0) return std::unexpected(sdlError("window"));
+  return {};
 }
 
 // Owns SDL and everything made with it, released in reverse order.
 struct shell {
   SDL_Window* win = nullptr;
-  SDL_Renderer* ren = nullptr;
-  SDL_Texture* tex = nullptr;
   SDL_Cursor* arrow = nullptr;
   SDL_Cursor* hand = nullptr;
   ~shell() {
     if (hand) SDL_FreeCursor(hand);
     if (arrow) SDL_FreeCursor(arrow);
-    if (tex) SDL_DestroyTexture(tex);
-    if (ren) SDL_DestroyRenderer(ren);
     if (win) SDL_DestroyWindow(win);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -49,39 +94,48 @@ struct shell {
 
 } // namespace
 
-Status runWindow(App& a, const std::string& title) {
-  // Cairo draws the whole frame on the CPU; SDL only has to show it. The
-  // software renderer does that without starting a GPU driver, which costs
-  // hundreds of milliseconds before the first frame. The environment can
-  // still choose otherwise.
-  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+Status runWindow(App& a) {
+#ifdef _WIN32
+  // Each monitor's own scale, followed as the window moves between them.
+  SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
+#endif
+  // Cairo draws the whole frame on the CPU; SDL only copies the changed part
+  // of it to the window's own pixels. No GPU driver is started, which would
+  // cost hundreds of milliseconds before the first frame.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdlError("SDL"));
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdlError("no display to show the window on"));
   shell sh;
-  double k0 = displayScale();
-  sh.win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                            static_cast<int>(logicalW * k0), static_cast<int>(logicalH * k0),
-                            SDL_WINDOW_ALLOW_HIGHDPI);
+  if (auto ok = usableDisplay(); !ok) return ok;
+  // Made hidden first: its size depends on the display it lands on.
+  std::string shownTitle = a.title;
+  sh.win = SDL_CreateWindow(shownTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logicalW, logicalH,
+                            SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!sh.win) return std::unexpected(sdlError("window"));
-  sh.ren = SDL_CreateRenderer(sh.win, -1, 0);
-  if (!sh.ren) return std::unexpected(sdlError("renderer"));
+  double k0 = displayScale(sh.win);
+  SDL_SetWindowSize(sh.win, static_cast<int>(logicalW * k0), static_cast<int>(logicalH * k0));
+  SDL_SetWindowPosition(sh.win, SDL_WINDOWPOS_CENTERED_DISPLAY(std::max(0, SDL_GetWindowDisplayIndex(sh.win))),
+                        SDL_WINDOWPOS_CENTERED_DISPLAY(std::max(0, SDL_GetWindowDisplayIndex(sh.win))));
+  SDL_ShowWindow(sh.win);
   sh.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   sh.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
-  bool handShown = false;
 
-  // Two frames: the one being drawn and the one on screen. A frame equal to
-  // the one shown is not uploaded again, which keeps an idle window cheap.
-  surface frame, shown;
-  bool stale = true;  // the screen needs the next frame whatever it holds
-  int texW = 0, texH = 0;
+  // Each update records a frame: what Draw drew, operation by operation,
+  // without making pixels. Only the part where it differs from the frame on
+  // screen is turned into pixels and copied to the window, so an idle window
+  // costs next to nothing and a moving progress bar costs only its own strip.
+  surface shown;                 // the pixels on screen
+  std::unique_ptr<opLog> drawn;  // the operations that made them
+  surface rec;                   // where each update's frame is recorded
+  std::unique_ptr<opLog> spare;  // a log to record the next frame into
+  bool stale = true;              // the window needs all of shown again
   auto next = std::chrono::steady_clock::now();
   while (true) {
-    // Where the back buffer has more pixels than the window has units
-    // (Wayland, macOS), mouse positions are scaled by the same ratio.
+    // Where the window has more pixels than units (Wayland, macOS), mouse
+    // positions are scaled by the same ratio.
     int winW = 0, winH = 0, outW = 0, outH = 0;
     SDL_GetWindowSize(sh.win, &winW, &winH);
-    if (SDL_GetRendererOutputSize(sh.ren, &outW, &outH) != 0) return std::unexpected(sdlError("renderer"));
-    double ratio = winW > 0 ? static_cast<double>(outW) / winW : 1;
+    SDL_GetWindowSizeInPixels(sh.win, &outW, &outH);
+    double ratio = winW > 0 && outW > 0 ? static_cast<double>(outW) / winW : 1;
     a.in.scale = k0 * ratio;
 
     bool pressed = false;
@@ -92,14 +146,22 @@ Status runWindow(App& a, const std::string& title) {
         a.in.close = true;
       } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
         stale = true;
+      } else if (e.type == SDL_WINDOWEVENT &&
+                 (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)) {
+        // On another display the window takes that display's scale.
+        if (double k = displayScale(sh.win); k != k0) {
+          k0 = k;
+          SDL_SetWindowSize(sh.win, static_cast<int>(logicalW * k0), static_cast<int>(logicalH * k0));
+        }
       } else if (e.type == SDL_MOUSEMOTION) {
         a.in.x = static_cast<int>(e.motion.x * ratio);
         a.in.y = static_cast<int>(e.motion.y * ratio);
       } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && !pressed) {
-        // A press is tested where it happened, even if released before this update.
+        // A press is tested where it happened, even if the mouse moved or the
+        // button was released before this update.
         pressed = true;
-        a.in.x = static_cast<int>(e.button.x * ratio);
-        a.in.y = static_cast<int>(e.button.y * ratio);
+        a.in.x = a.in.downX = static_cast<int>(e.button.x * ratio);
+        a.in.y = a.in.downY = static_cast<int>(e.button.y * ratio);
       }
     }
     bool held = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
@@ -107,37 +169,40 @@ Status runWindow(App& a, const std::string& title) {
     a.in.held = pressed ? 1 : held ? a.in.held + 1 : 0;
 
     if (!a.Update()) return {};
-    if (a.hand != handShown && sh.arrow && sh.hand) {
-      SDL_SetCursor(a.hand ? sh.hand : sh.arrow);
-      handShown = a.hand;
+    // Every update, so the window never keeps the system's pointer from before.
+    if (SDL_Cursor* c = a.hand ? sh.hand : sh.arrow) SDL_SetCursor(c);
+    if (a.title != shownTitle) {
+      shownTitle = a.title;
+      SDL_SetWindowTitle(sh.win, shownTitle.c_str());
     }
 
     auto [w, h] = a.Layout(logicalW, logicalH);
-    if (w != texW || h != texH) {
-      if (sh.tex) SDL_DestroyTexture(sh.tex);
-      sh.tex = SDL_CreateTexture(sh.ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-      if (!sh.tex) return std::unexpected(sdlError("texture"));
+    if (w != shown.width() || h != shown.height()) {
       auto made = surface::image(w, h, a.k);
-      auto made2 = surface::image(w, h, a.k);
+      auto madeRec = surface::recording(w, h, a.k);
       if (!made) return std::unexpected(made.error());
-      if (!made2) return std::unexpected(made2.error());
-      frame = std::move(*made);
-      shown = std::move(*made2);
-      stale = true;
-      texW = w;
-      texH = h;
+      if (!madeRec) return std::unexpected(madeRec.error());
+      shown = std::move(*made);
+      rec = std::move(*madeRec);
+      drawn.reset();
     }
-    frame.k = a.k;
-    a.Draw(frame);
-    cairo_surface_flush(frame.img);
-    const unsigned char* px = cairo_image_surface_get_data(frame.img);
-    int stride = cairo_image_surface_get_stride(frame.img);
-    if (stale || std::memcmp(px, cairo_image_surface_get_data(shown.img), static_cast<std::size_t>(stride) * h) != 0) {
-      // Cairo's ARGB32 is SDL's ARGB8888: 32-bit native-endian words.
-      if (SDL_UpdateTexture(sh.tex, nullptr, px, stride) != 0) return std::unexpected(sdlError("texture"));
-      SDL_RenderCopy(sh.ren, sh.tex, nullptr, nullptr);
-      SDL_RenderPresent(sh.ren);
-      std::swap(frame, shown);
+    rec.k = a.k;
+    rec.restart(std::move(spare));
+    a.Draw(rec);
+    std::optional<std::array<int, 4>> redo =
+        drawn ? changed(*drawn, *rec.log) : std::array<int, 4>{0, 0, w, h};
+    if (rec.log->unknown) {
+      // A frame the log can't describe is drawn whole, and so is the next one.
+      shown.k = a.k;
+      a.Draw(shown);
+    } else if (redo) {
+      shown.replay(*rec.log, *redo);
+    }
+    spare = std::move(drawn);
+    drawn = std::move(rec.log);
+    if (stale) redo = std::array<int, 4>{0, 0, w, h};
+    if (redo) {
+      if (auto ok = present(sh.win, shown, *redo); !ok) return ok;
       stale = false;
     }
 

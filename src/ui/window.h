@@ -9,9 +9,11 @@
 
 namespace kestro {
 
-// Opens the window and runs the frame loop until Update asks to stop (after a
-// close request or quitting). KESTRO_SCALE in the environment, a positive
-// number, replaces the display's scale.
-[[nodiscard]] Status runWindow(App& a, const std::string& title);
+// Opens the window, titled and retitled after a.title, and runs the frame loop
+// until Update asks to stop (after a close request or quitting). KESTRO_SCALE
+// in the environment, a positive number, replaces the display's scale, so tests
+// and screenshots get a known size. With no display, and no video driver
+// chosen through SDL_VIDEODRIVER, it returns an error.
+[[nodiscard]] Status runWindow(App& a);
 
 } // namespace kestro

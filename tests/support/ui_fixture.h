@@ -31,8 +31,8 @@ inline surface frameFor(double k) { return *surface::image(static_cast<int>(900 
 
 // Presses the left button at device (x, y) for one update.
 inline bool clickAt(App& a, int x, int y) {
-  a.in.x = x;
-  a.in.y = y;
+  a.in.x = a.in.downX = x;
+  a.in.y = a.in.downY = y;
   a.in.down = true;
   a.in.held = 1;
   bool go = a.Update();
