@@ -195,43 +195,53 @@ Seq sequenceAt(const char* d, std::size_t n, std::size_t at) {
 // in out takes its place. False, with out unfinished, when it meets a move of
 // 0.
 bool allInOneScan(std::string_view s, std::string& out) {
-  out.reserve(s.size() + 64);
   const char* d = s.data();
   const std::size_t n = s.size();
-  auto text = [&](std::size_t from, std::size_t to) {
-    if (from == to) return;
-    if (d[from] == '\n' && !out.empty() && out.back() == '\r') out.pop_back();
-    out.append(d + from, to - from);
+  // Written through a pointer: every replacement but a forward move is no
+  // longer than its match, so what is written plus what is left to read
+  // fits in out; a move makes room for its spaces first.
+  out.resize(n + 64);
+  char* o = out.data();
+  std::size_t w = 0, r = 0;
+  auto dropCr = [&] {
+    if (w > 0 && o[w - 1] == '\r') --w;
   };
-  std::size_t r = 0;
+  auto text = [&](std::size_t to) {
+    if (r == to) return;
+    if (d[r] == '\n') dropCr();
+    std::memcpy(o + w, d + r, to - r);
+    w += to - r;
+  };
   for (std::size_t at; (at = nextStop(d, n, r)) < n;) {
-    text(r, at);
+    text(at);
     if (d[at] == '\r') {
-      if (at + 1 < n && d[at + 1] == '\n') {
-        out += '\n';
-        r = at + 2;
-      } else {
-        out += '\r';
-        r = at + 1;
-      }
+      const bool lf = at + 1 < n && d[at + 1] == '\n';
+      o[w++] = lf ? '\n' : '\r';
+      r = at + (lf ? 2 : 1);
       continue;
     }
     const Seq q = sequenceAt(d, n, at);
     if (q.kind == Seq::none) {
-      out += esc;
+      o[w++] = esc;
       r = at + 1;
       continue;
     }
     if (q.kind == Seq::forward) {
       if (q.spaces == 0) return false;
-      out.append(q.spaces, ' ');
+      if (const std::size_t need = w + q.spaces + (n - q.end); need > out.size()) {
+        out.resize(need + 256);
+        o = out.data();
+      }
+      std::memset(o + w, ' ', q.spaces);
+      w += q.spaces;
     } else if (q.kind == Seq::lineStart) {
-      if (!out.empty() && out.back() == '\r') out.pop_back();
-      out += '\n';
+      dropCr();
+      o[w++] = '\n';
     }
     r = q.end;
   }
-  text(r, n);
+  text(n);
+  out.resize(w);
   return true;
 }
 
