@@ -42,12 +42,13 @@ target_compile_definitions(kestro_tests PRIVATE
   KESTRO_BINARY="$<TARGET_FILE:kestro>"
   KESTRO_BROKEN_BINARY="$<TARGET_FILE:kestro_broken_manifest>"
   KESTRO_BROKEN_CATALOG_BINARY="$<TARGET_FILE:kestro_broken_catalog>"
+  KESTRO_FAULT_PROBE="$<TARGET_FILE:kestro_fault_probe>"
   KESTRO_DEMO_BINARY="$<TARGET_FILE:kestro_demo>"
   KESTRO_DEMO_PORT=${KESTRO_DEMO_PORT}
   KESTRO_DEMO_DIR="${CMAKE_SOURCE_DIR}/demo"
   KESTRO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
 target_include_directories(kestro_tests PRIVATE "${CMAKE_SOURCE_DIR}")
-add_dependencies(kestro_tests kestro kestro_broken_manifest kestro_broken_catalog kestro_demo)
+add_dependencies(kestro_tests kestro kestro_broken_manifest kestro_broken_catalog kestro_demo kestro_fault_probe)
 include(GoogleTest)
 gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()
@@ -71,6 +72,10 @@ kestro_embed(kestro_embed_demo "${CMAKE_SOURCE_DIR}/demo/skyward-relay/launcher/
   "${_demo_host}" "${_demo_host}" "${_demo_host}")
 add_executable(kestro_demo src/main.cpp)
 target_link_libraries(kestro_demo PRIVATE kestro_core kestro_embed_demo)
+
+# A program that faults while its threads are inside the allocator, for the guard.
+add_executable(kestro_fault_probe tests/fault_probe.cpp)
+target_link_libraries(kestro_fault_probe PRIVATE kestro_core)
 
 # Benchmarks, run through bench/run.
 find_package(benchmark QUIET)

@@ -12,6 +12,7 @@ set(WINDOWS_PORTABLE
   src/error.cpp
   src/paths.cpp
   src/wildcard.cpp
+  src/files.cpp
   src/term/clean.cpp
   src/term/cmdline.cpp
   src/term/term.cpp

@@ -9,4 +9,11 @@ namespace kestro {
 // standard error, plus a message box when a display is there.
 void alert(const std::string& text);
 
+// Whether a message box can be shown: always on Windows, elsewhere only with
+// a display.
+bool canShowBox();
+
+// The message box of alert alone, where one can be shown.
+void messageBox(const std::string& text);
+
 } // namespace kestro

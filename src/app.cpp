@@ -110,8 +110,7 @@ void App::load(manifest mf) {
 std::string App::repoDir() const { return join(st.Root, m.name()); }
 
 void App::save() const {
-  std::error_code ec;
-  fs::create_directories(fs::path(stPath).parent_path(), ec);
+  makeDirs(pathText(fsPath(stPath).parent_path()));
   (void)writeAtomic(stPath, encodeState(st),
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }

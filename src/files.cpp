@@ -35,6 +35,18 @@ std::optional<std::string> readFile(const std::string& p) {
   return s;
 }
 
+void makeDirs(const std::string& p) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path = fsPath(p);
+  if (p.empty() || fs::is_directory(path, ec)) return;
+  makeDirs(pathText(path.parent_path()));
+  if (fs::create_directory(path, ec))
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace, ec);
+}
+
 bool isDir(const std::string& p) {
   std::error_code ec;
   return std::filesystem::is_directory(fsPath(p), ec);

@@ -18,6 +18,10 @@ bool fileExists(const std::string& p);
 // folders) directly in dir, both lower-cased (ASCII letters only).
 bool hasFile(const std::string& dir, const std::string& f);
 
+// Creates the folder p and its missing parents, each with mode 0755 whatever
+// the umask; failures are ignored (the write that follows reports them).
+void makeDirs(const std::string& p);
+
 // The whole file at p, or nothing when it cannot be read.
 std::optional<std::string> readFile(const std::string& p);
 

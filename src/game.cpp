@@ -47,24 +47,30 @@ std::pair<std::string, std::string> manifest::findGame() const {
   return {};
 }
 
-std::vector<std::string> steamLibraries() {
+std::vector<std::string> vdfLibraries(std::string_view text) {
   // The library file doubles its backslashes: "path"   "D:\\SteamLibrary".
   static const RE2 vdfPath(R"re("path"\s+"([^"]+)")re");
+  std::vector<std::string> out;
+  re2::StringPiece rest(text.data(), text.size());
+  std::string path;
+  while (RE2::FindAndConsume(&rest, vdfPath, &path)) {
+    std::string lib;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      lib += path[i];
+      if (path[i] == '\\' && i + 1 < path.size() && path[i + 1] == '\\') ++i;
+    }
+    out.push_back(std::move(lib));
+  }
+  return out;
+}
+
+std::vector<std::string> steamLibraries() {
   std::vector<std::string> out;
   for (const std::string& root : steamRoots()) {
     if (root.empty() || !isDir(root)) continue;
     out.push_back(root);
-    const std::string text = readFile(join(join(root, "steamapps"), "libraryfolders.vdf")).value_or("");
-    re2::StringPiece rest(text);
-    std::string path;
-    while (RE2::FindAndConsume(&rest, vdfPath, &path)) {
-      std::string lib;
-      for (std::size_t i = 0; i < path.size(); ++i) {
-        lib += path[i];
-        if (path[i] == '\\' && i + 1 < path.size() && path[i + 1] == '\\') ++i;
-      }
+    for (std::string& lib : vdfLibraries(readFile(join(join(root, "steamapps"), "libraryfolders.vdf")).value_or("")))
       out.push_back(std::move(lib));
-    }
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // record is appended with a single write to a file opened for it; logging never
 // fails visibly.
 #pragma once
+#include <cstddef>
 #include <ctime>
 #include <string>
 
@@ -20,13 +21,19 @@ void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The record's time stamp: 2025-03-04T09:05:03+01:00, or ...Z at offset zero.
 std::string stamp(std::time_t t);
+// The stamp of t at the zone offset (seconds), written into out (at least 32
+// bytes); returns its length. Calls nothing, so the fault path can use it.
+std::size_t stampInto(char* out, std::time_t t, long offset);
 
 // Logs err as "stopped:", writes it to standard error, shows the message box
 // and ends the process with status 1.
 [[noreturn]] void fatal(const Error& err);
 
-// From here on a fault that escapes (an uncaught exception, a fatal signal)
-// becomes a "panic:" record with a stack trace, then fatal.
+// From here on a fault that escapes (an uncaught exception, a fatal signal on
+// any thread) becomes a "panic:" record with a stack trace and a "stopped:"
+// record, the message on standard error and in a box, and exit status 1. In
+// the process a fault starts to show that box (KESTRO_ALERT holds the text),
+// shows it and ends instead.
 void guard();
 
 } // namespace kestro

@@ -78,6 +78,9 @@ T perOS(const std::map<std::string, T>& table) {
 // The Steam library folders of this computer: each Steam install that exists,
 // then the libraries its "libraryfolders.vdf" lists (not checked), repeats kept.
 std::vector<std::string> steamLibraries();
+// The library folders a "libraryfolders.vdf" text lists, in order, each
+// doubled backslash made one.
+std::vector<std::string> vdfLibraries(std::string_view text);
 
 // A catalog row.
 struct entry {

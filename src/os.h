@@ -1,11 +1,15 @@
 // The few operating-system calls the logs and the fault guard need, one file per
 // system: appending a record in one write, opening a build log, the local time
-// with its offset, a stack trace of the current thread, and catching fatal
-// signals.
+// with its offset, and the fault path, which must work when a fault strikes
+// anywhere, even inside the allocator, so it allocates nothing and takes no lock.
 #pragma once
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
+
+#include "log.h"
 
 namespace kestro {
 
@@ -20,17 +24,52 @@ struct localTime {
 };
 localTime toLocal(std::time_t t);
 
-// The current thread's call stack, one frame a line.
-std::string stackTrace();
-
 // Opens a build log at path for reading and writing, created or emptied, with
 // mode 0666 and not inherited by child processes (a setup must not hold it).
 // Unbuffered, so the log can be read while the build runs. Null when it can't
 // be opened.
 std::FILE* openLog(const std::string& path);
 
-// Runs handler with a description when the process gets a fatal signal
-// (segmentation fault, abort, bad arithmetic, illegal instruction, bus error).
-void onFatalSignal(void (*handler)(const std::string& what));
+// What the fault path needs, made while the guard is installed.
+struct faultPlan {
+  std::string log;      // the log file's path
+  std::string details;  // "\n\nDetails: " and the log's path, for the message
+  long offset = 0;      // the zone offset then, for the records' stamps
+  bool box = false;     // a display is there to show the message box on
+};
+
+// From now on a fatal signal on any thread (on Windows, an unhandled
+// exception) ends the process through die.
+void onFault(const faultPlan& plan);
+
+// The fault path: appends "panic: what" with the current thread's stack trace
+// and "stopped: what" to the log, writes what and the message to standard
+// error, shows the message box from a fresh process where there is a display,
+// and ends the process with status 1 within seconds, whatever else is running.
+// Safe inside a signal handler; what is used before anything is written.
+[[noreturn]] void die(const char* what);
+
+// A fixed-size text built without allocating, for the fault path.
+template <std::size_t N>
+struct fixedText {
+  char s[N];
+  std::size_t n = 0;
+  void add(const char* p, std::size_t len) {
+    if (len > N - n) len = N - n;
+    std::memcpy(s + n, p, len);
+    n += len;
+  }
+  void add(const char* p) { add(p, std::strlen(p)); }
+};
+
+// One record of the fault path: the stamp of now at offset, a space, head,
+// what and a line feed.
+inline fixedText<4096> faultRecord(long offset, const char* head, const char* what) {
+  fixedText<4096> r;
+  char stamp[48];
+  r.add(stamp, stampInto(stamp, std::time(nullptr), offset));
+  r.add(" "), r.add(head), r.add(what), r.add("\n");
+  return r;
+}
 
 } // namespace kestro

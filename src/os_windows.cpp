@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "log.h"
 #include "os.h"
 #include "wide_windows.h"
 
@@ -36,41 +37,69 @@ localTime toLocal(std::time_t t) {
   return l;
 }
 
-std::string stackTrace() {
-  void* frames[64];
-  USHORT n = CaptureStackBackTrace(0, 64, frames, nullptr);
-  std::string s;
-  for (USHORT i = 0; i < n; i++) {
-    char line[32];
-    std::snprintf(line, sizeof line, "\t%p", frames[i]);
-    s += line;
-    if (i + 1 < n) s += "\n";
-  }
-  return s;
+namespace {
+
+// Everything die uses is made by onFault; only plain memory is touched after.
+faultPlan plan;
+std::wstring logW;  // the log's path for CreateFileW
+volatile LONG dying = 0;
+
+void put(HANDLE h, const char* s, std::size_t n) {
+  DWORD written = 0;
+  WriteFile(h, s, static_cast<DWORD>(n), &written, nullptr);
 }
 
-namespace {
-void (*signalHandler)(const std::string&) = nullptr;
+// One record, written in one go.
+void putRecord(HANDLE h, const char* head, const char* what) {
+  auto r = faultRecord(plan.offset, head, what);
+  put(h, r.s, r.n);
+}
 
 LONG WINAPI onException(EXCEPTION_POINTERS* info) {
-  char what[64];
+  static char what[64];
   std::snprintf(what, sizeof what, "exception 0x%08lx",
                 static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode));
-  if (signalHandler != nullptr) signalHandler(what);
-  return EXCEPTION_CONTINUE_SEARCH;
+  die(what);
 }
 
-void onSignal(int sig) {
-  std::signal(sig, SIG_DFL);
-  if (signalHandler != nullptr) signalHandler(sig == SIGABRT ? "signal: aborted" : "signal");
-  std::raise(sig);
-}
+void onAbort(int) { die("signal: aborted"); }
+
 } // namespace
 
-void onFatalSignal(void (*handler)(const std::string& what)) {
-  signalHandler = handler;
+void onFault(const faultPlan& p) {
+  plan = p;
+  logW = widen(plan.log);
   SetUnhandledExceptionFilter(onException);
-  std::signal(SIGABRT, onSignal);
+  std::signal(SIGABRT, onAbort);
+}
+
+void die(const char* what) {
+  // Another thread's fault waits for the one already ending the process.
+  if (InterlockedCompareExchange(&dying, 1, 0) != 0) {
+    for (;;) Sleep(INFINITE);
+  }
+  HANDLE h = CreateFileW(logW.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    putRecord(h, "panic: ", what);
+    void* frames[64];
+    USHORT n = CaptureStackBackTrace(0, 64, frames, nullptr);
+    for (USHORT i = 0; i < n; i++) {
+      char line[32];
+      int len = std::snprintf(line, sizeof line, "\t%p\n", frames[i]);
+      put(h, line, static_cast<std::size_t>(len));
+    }
+    putRecord(h, "stopped: ", what);
+    CloseHandle(h);
+  }
+  fixedText<8192> text;
+  text.add("The installer stopped: "), text.add(what), text.add(plan.details.c_str());
+  static wchar_t wide[8192];
+  int w = MultiByteToWideChar(CP_UTF8, 0, text.s, static_cast<int>(text.n), wide, 8191);
+  wide[w > 0 ? w : 0] = L'\0';
+  if (plan.box) MessageBoxW(nullptr, wide, L"kestro installer", MB_OK | MB_ICONERROR);
+  TerminateProcess(GetCurrentProcess(), 1);
+  for (;;) Sleep(INFINITE);
 }
 
 } // namespace kestro

@@ -5,8 +5,13 @@
 namespace kestro {
 
 std::string join(const std::string& a, const std::string& b) {
-  std::filesystem::path p = std::filesystem::path(a) / b;
-  std::string s = p.lexically_normal().string();
+  namespace fs = std::filesystem;
+  // b stays below a: its root is dropped and it cannot climb out with "..",
+  // so a rule such as "/bin/sh" names a file inside the folder.
+  fs::path below;
+  for (const fs::path& part : fs::path(b).relative_path().lexically_normal())
+    if (!(below.empty() && part == "..")) below /= part;
+  std::string s = (fs::path(a) / below).lexically_normal().string();
   // Cleaning keeps a trailing separator; paths here never end in one.
   while (s.size() > 1 && (s.back() == '/' || s.back() == '\\') && s[s.size() - 2] != ':') s.pop_back();
   return s;

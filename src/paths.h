@@ -12,7 +12,8 @@ std::optional<std::string> configDir();
 std::string home();
 // The system's temporary folder ($TMPDIR, else /tmp; GetTempPathW on Windows).
 std::string tempDir();
-// a and b joined as a path and cleaned lexically.
+// a and b joined as a path and cleaned lexically. b always stays below a: a
+// root of b is dropped, and ".." in b climbs no higher than a.
 std::string join(const std::string& a, const std::string& b);
 
 } // namespace kestro

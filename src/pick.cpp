@@ -1,6 +1,7 @@
 // Choosing the game folder and the build root in the system's folder dialog.
 // The dialog runs as its own process beside the window; a background task waits
 // for its answer and hands it to the frame loop through `later`.
+#include <system_error>
 #include <thread>
 
 #include "app.h"
@@ -23,14 +24,18 @@ std::string answer(std::string p) {
 
 void App::pickFolder(const std::string& title, std::function<void(std::string)> then) {
   term::Cmd cmd = pickCommand(title, windows, windows || term::found("zenity"));
-  std::thread([this, cmd = std::move(cmd), then = std::move(then)] {
-    auto out = cmd.output();
-    if (!out) return;
-    std::string p = answer(*out);
-    if (p.empty()) return;
-    std::lock_guard lock(mu);
-    later.push_back([then, p] { then(p); });
-  }).detach();
+  try {
+    std::thread([this, cmd = std::move(cmd), then = std::move(then)] {
+      auto out = cmd.output();
+      if (!out) return;
+      std::string p = answer(*out);
+      if (p.empty()) return;
+      std::lock_guard lock(mu);
+      later.push_back([then, p] { then(p); });
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no dialog: the same as a dialog closed without a choice.
+  }
 }
 
 void App::chooseGame() {

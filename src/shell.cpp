@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "files.h"
 #include "text.h"
+#include "wildcard.h"
 
 namespace kestro {
 
@@ -26,17 +27,17 @@ std::string slug(const std::string& s) {
     out += c;
   };
   for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+    // A byte that starts no valid UTF-8 sequence is a character of its own.
+    const char32_t c = nextChar(s, i);
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) put(static_cast<char>(c));
     else if (c >= 'A' && c <= 'Z') put(static_cast<char>(c - 'A' + 'a'));
     // The only characters beyond ASCII whose lower case holds a-z: the Kelvin
     // sign (k) and the capital I with dot above (i and a combining dot).
-    else if (s.compare(i, 3, "\xE2\x84\xAA") == 0) put('k');
-    else if (s.compare(i, 2, "\xC4\xB0") == 0) { put('i'); gap = true; }
-    else gap = true;
-    // Step over the whole UTF-8 sequence.
-    std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    i += len;
+    else if (c == 0x212A) put('k');
+    else if (c == 0x130) {
+      put('i');
+      gap = true;
+    } else gap = true;
   }
   return out;
 }
@@ -80,7 +81,9 @@ std::pair<std::string, std::string> splitLast(const std::string& p) {
 } // namespace
 
 std::string desktopEntry(const std::string& name, const std::string& l, const std::string& dir) {
-  return "[Desktop Entry]\nType=Application\nName=" + escapeString(name) + "\nExec=" + execArg(l) +
+  // Through the shell, as play starts it: the desktop refuses a launcher
+  // without the execute bit, and the shell needs none.
+  return "[Desktop Entry]\nType=Application\nName=" + escapeString(name) + "\nExec=/bin/sh " + execArg(l) +
          "\nPath=" + escapeString(dir) + "\nTerminal=false\n";
 }
 
@@ -111,8 +114,7 @@ void App::desktop() {
     std::string name = file.substr(0, file.rfind('.'));
     std::string text = desktopEntry(name, l, dir);
     for (const std::string& t : targets) {
-      std::error_code ec;
-      fs::create_directories(t, ec);
+      makeDirs(t);
       std::string path = join(t, m.name() + "-" + slug(name) + ".desktop");
       if (auto w = writeAtomic(path, text, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                fs::perms::others_read | fs::perms::others_exec);

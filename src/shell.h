@@ -15,8 +15,8 @@ void open(const std::string& path);
 // with "-" trimmed from both ends: "Space Game (Demo)" gives "space-game-demo".
 std::string slug(const std::string& s);
 
-// The text of a desktop entry that starts launcher l by its full path, with
-// every value escaped as desktop entries require.
+// The text of a desktop entry that starts launcher l by its full path through
+// /bin/sh, as play does, with every value escaped as desktop entries require.
 std::string desktopEntry(const std::string& name, const std::string& l, const std::string& dir);
 
 } // namespace kestro

@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// The character of s at i, advancing i past it: a well-formed UTF-8 sequence,
-// else one byte, given a value no code point has so it only equals itself.
-char32_t next(std::string_view s, std::size_t& i) {
+} // namespace
+
+char32_t nextChar(std::string_view s, std::size_t& i) {
   const auto b = static_cast<unsigned char>(s[i]);
   int len = 0;
   char32_t c = 0, min = 0;
@@ -48,11 +48,13 @@ char32_t next(std::string_view s, std::size_t& i) {
   return c;
 }
 
+namespace {
+
 // Reads the set whose "[" is just before p[i]. Returns the index after its "]",
 // or npos when it is not closed; hit tells whether c is in the set.
 std::size_t set(std::string_view p, std::size_t i, char32_t c, bool& hit) {
   bool negated = false;
-  if (i < p.size() && (p[i] == '^' || p[i] == '!')) {
+  if (i < p.size() && p[i] == '^') {
     negated = true;
     ++i;
   }
@@ -60,10 +62,10 @@ std::size_t set(std::string_view p, std::size_t i, char32_t c, bool& hit) {
   for (bool first = true;; first = false) {
     if (i >= p.size()) return npos;
     if (p[i] == ']' && !first) break;
-    char32_t lo = next(p, i), hi = lo;
+    char32_t lo = nextChar(p, i), hi = lo;
     if (i + 1 < p.size() && p[i] == '-' && p[i + 1] != ']') {
       ++i;
-      hi = next(p, i);
+      hi = nextChar(p, i);
     }
     if (lo <= c && c <= hi) in = true;
   }
@@ -122,7 +124,7 @@ bool match(std::string_view pattern, std::string_view name) {
         continue;
       }
       std::size_t after = n;
-      const char32_t c = next(name, after);
+      const char32_t c = nextChar(name, after);
       if (pattern[p] == '?') {
         ++p;
         n = after;
@@ -138,7 +140,7 @@ bool match(std::string_view pattern, std::string_view name) {
         }
       } else {
         std::size_t q = p;
-        if (next(pattern, q) == c) {
+        if (nextChar(pattern, q) == c) {
           p = q;
           n = after;
           continue;
@@ -147,7 +149,7 @@ bool match(std::string_view pattern, std::string_view name) {
     }
     if (starP == npos) return false;
     p = starP;
-    next(name, starN);
+    nextChar(name, starN);
     n = starN;
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;

@@ -1,8 +1,8 @@
 // File-name wildcards, written by hand: Windows has no fnmatch, and the rules
 // are exact. "*" matches any run of characters, "?" one character, "[...]" one
-// character of a set or range ("[a-z]"), negated by a leading "^" (or "!"); a
-// "]" right after the opening (or the negation) is a member, and so is a "-"
-// at either end. A malformed pattern, such as an unclosed "[", matches nothing.
+// character of a set or range ("[a-z]"), negated by a leading "^" (a leading
+// "!" is a member); a "]" right after the opening (or the "^") is a member,
+// and so is a "-" at either end. A malformed pattern, such as an unclosed "[", matches nothing.
 // Characters are UTF-8 sequences (a stray byte counts as one character). A
 // backslash is an ordinary character on every system, never an escape, so a
 // pattern means the same everywhere; glob treats it as a separator on Windows.
@@ -12,6 +12,10 @@
 #include <vector>
 
 namespace kestro {
+
+// The character of s at i, advancing i past it: a well-formed UTF-8 sequence,
+// else one byte, given a value above every code point so it only equals itself.
+char32_t nextChar(std::string_view s, std::size_t& i);
 
 // Whether name matches pattern as a whole. "*" and "?" do not stop at a
 // separator: callers match one path element at a time.

@@ -49,9 +49,15 @@ TEST(Commands, Table) {
 }
 
 TEST(Commands, ScriptsAreTheExactOnes) {
-  // The scripts are fixed texts; their lengths guard against an edited character.
-  EXPECT_EQ(shortcutsCommand({}).args[2].size(), 287u);
-  EXPECT_EQ(pickCommand("t", true).args[3].size(), 186u);
+  // The scripts are fixed texts, compared whole.
+  EXPECT_EQ(shortcutsCommand({}).args[2],
+            "$d = [Environment]::GetFolderPath('Desktop'); foreach ($t in $env:TARGETS -split '[|]') { $s = "
+            "(New-Object -ComObject WScript.Shell).CreateShortcut((Join-Path $d "
+            "([IO.Path]::GetFileNameWithoutExtension($t) + '.lnk'))); $s.TargetPath = $t; $s.WorkingDirectory = "
+            "Split-Path $t; $s.Save() }");
+  EXPECT_EQ(pickCommand("t", true).args[3],
+            "Add-Type -AssemblyName System.Windows.Forms; $d = New-Object System.Windows.Forms.FolderBrowserDialog; "
+            "$d.Description = $env:PICK_TITLE; if ($d.ShowDialog() -eq 'OK') { $d.SelectedPath }");
   EXPECT_EQ(pickCommand("t", false, false).name, "kdialog");
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "app.h"
+#include "log.h"
+#include "support/env.h"
 #include "support/scratch_dir.h"
 
 namespace kestro {
@@ -61,6 +66,45 @@ TEST_F(FilesRule, HasFile) {
   EXPECT_TRUE(hasFile(d.path("Setup.exe"), "A.EXE|"));
   EXPECT_FALSE(hasFile(d.path("missing"), "*.exe"));
   EXPECT_FALSE(hasFile("", "*.exe"));
+}
+
+// Folders the program makes are 0755 whatever the umask: the log's, the
+// state's and the desktop entries', with every parent it had to make.
+TEST(Folders, MadeWithMode0755) {
+  scratchDir d;
+  testing::Env env;
+  const mode_t old = umask(002);
+  auto mode = [&](const std::string& rel) {
+    return std::filesystem::status(d / rel).permissions() & std::filesystem::perms::all;
+  };
+  const auto want = std::filesystem::perms(0755);
+
+  d.dir("keep");
+  std::filesystem::permissions(d / "keep", std::filesystem::perms(0700));
+  makeDirs(d / "keep/a/b");
+  EXPECT_EQ(mode("keep/a"), want);
+  EXPECT_EQ(mode("keep/a/b"), want);
+  EXPECT_EQ(mode("keep"), std::filesystem::perms(0700));  // an existing folder is left alone
+
+  env.set("XDG_CONFIG_HOME", d / "config");
+  (void)logPath();
+  EXPECT_EQ(mode("config"), want);
+  EXPECT_EQ(mode("config/kestro-launcher"), want);
+
+  App a;
+  a.stPath = d / "state/kestro-launcher/somegame.json";
+  a.save();
+  EXPECT_EQ(mode("state"), want);
+  EXPECT_EQ(mode("state/kestro-launcher"), want);
+
+  env.set("HOME", d / "home");
+  env.set("PATH", d / "no-programs");  // no xdg-user-dir: the applications folder only
+  a.m.Repo = "owner/somegame";
+  a.launchers = {d / "build/Play.sh"};
+  a.desktop();
+  for (const char* f : {"home", "home/.local", "home/.local/share", "home/.local/share/applications"})
+    EXPECT_EQ(mode(f), want) << f;
+  umask(old);
 }
 
 } // namespace

@@ -23,6 +23,11 @@ TEST(GameRule, IsGame) {
   EXPECT_FALSE(withFiles({"RELAY.EXE"}).isGame(d.path("missing")));
   EXPECT_TRUE(withFiles({"RELAY.EXE", "*.dat"}).isGame(d.path()));
   EXPECT_FALSE(withFiles({"RELAY.EXE", "RELAY.CFG"}).isGame(d.path()));
+  // A rule is a file inside the folder, even written as an absolute path.
+  EXPECT_FALSE(withFiles({"/bin/sh"}).isGame(d.path()));
+  EXPECT_FALSE(withFiles({"../" + d.root.filename().string() + "/RELAY.EXE"}).isGame(d.path("missing")));
+  d.file("bin/sh");
+  EXPECT_TRUE(withFiles({"/bin/sh"}).isGame(d.path()));
 }
 
 TEST(GameRule, FilesText) {

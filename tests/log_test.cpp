@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 #include "support/env.h"
+#include "support/fakebin.h"
+#include "support/run.h"
 
 namespace kestro {
 namespace {
@@ -105,6 +110,72 @@ TEST_F(Guard, FatalSignalBecomesPanicThenFatal) {
       },
       ::testing::ExitedWithCode(1), "The installer stopped: signal: Segmentation fault");
   EXPECT_NE(log().find(" panic: signal: Segmentation fault\n"), std::string::npos) << log();
+}
+
+// Deep enough to overflow any stack; the volatile frame keeps it a real call.
+int deep(int n) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(n);
+  return n == 0 ? frame[0] : deep(n - 1) + frame[0];
+}
+
+// A stack overflow leaves no stack to report it on: the handler has its own.
+TEST_F(Guard, StackOverflowBecomesPanicThenFatal) {
+  EXPECT_EXIT(
+      {
+        guard();
+        std::exit(deep(std::numeric_limits<int>::max()));
+      },
+      ::testing::ExitedWithCode(1), "The installer stopped: signal: Segmentation fault");
+  EXPECT_NE(log().find(" stopped: signal: Segmentation fault\n"), std::string::npos) << log();
+}
+
+// The threads of the probe spend their time in the allocator; one of them gets
+// the fault. Before the fault path stopped allocating, some rounds hung with
+// that thread's arena locked.
+TEST_F(Guard, FaultInsideTheAllocatorEndsEveryTime) {
+  for (int round = 0; round < 20; round++) {
+    std::filesystem::remove_all(dir / "kestro-launcher");
+    std::mutex mu;
+    std::condition_variable cv;
+    bool ended = false;
+    std::thread watchdog;
+    // Generous: a round takes milliseconds; a hang is killed so the test reports it.
+    auto r = testing::runProgram(KESTRO_FAULT_PROBE, {}, {}, [&](pid_t pid) {
+      watchdog = std::thread([&, pid] {
+        std::unique_lock lock(mu);
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return ended; })) kill(pid, SIGKILL);
+      });
+    });
+    {
+      std::lock_guard lock(mu);
+      ended = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    ASSERT_EQ(r.status, 1) << "round " << round << "\n" << r.err;
+    std::string l = log();
+    auto panic = l.find(" panic: signal: Segmentation fault\n\t");
+    auto stopped = l.find(" stopped: signal: Segmentation fault\n");
+    ASSERT_NE(panic, std::string::npos) << l;
+    ASSERT_NE(stopped, std::string::npos) << l;
+    EXPECT_LT(panic, stopped);
+    EXPECT_NE(r.err.find("The installer stopped: signal: Segmentation fault\n\nDetails: "), std::string::npos) << r.err;
+  }
+}
+
+// With a display the box comes from a fresh copy of the program, which shows
+// it and ends; SDL shows it through zenity when no X server answers.
+TEST_F(Guard, FaultShowsTheBoxFromAFreshProcess) {
+  testing::FakeBin bin;
+  bin.add("zenity", "printf '%s\\n' \"$@\" > '" + dir / "box" + "'");
+  auto r = testing::runProgram(KESTRO_FAULT_PROBE, {}, {"DISPLAY=:97"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  ASSERT_TRUE(testing::eventually([&] { return readFile(dir / "box").find("Details: ") != std::string::npos; }));
+  EXPECT_NE(readFile(dir / "box").find("The installer stopped: signal: Segmentation fault\n\nDetails: " + dir.str() +
+                                       "/kestro-launcher/launcher.log"),
+            std::string::npos)
+      << readFile(dir / "box");
 }
 
 } // namespace

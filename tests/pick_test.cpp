@@ -1,5 +1,8 @@
 // The folder dialogs: a stand-in zenity answers, and the answer arrives
 // through `later`.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app.h"
@@ -88,6 +91,23 @@ TEST_F(Pick, BuildRootChosenFindsLaunchers) {
   // A single character stays whole.
   answer("echo /", &App::chooseRoot);
   EXPECT_EQ(a.st.Root, "/");
+}
+
+// A dialog whose thread cannot start ends as a dialog closed without a choice:
+// nothing, and no message.
+TEST_F(Pick, NoThreadIsNoDialog) {
+  // Threads count as processes of their user; root is never refused one.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become a user that may start no thread";
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const rlimit none{0, 0};
+  EXPECT_EXIT(
+      {
+        if (setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &none) != 0) _exit(3);
+        a.chooseGame();
+        std::lock_guard lock(a.mu);
+        _exit(a.msg.empty() && a.later.empty() && a.st.Game == "/old" ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

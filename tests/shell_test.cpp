@@ -5,6 +5,7 @@
 
 #include "app.h"
 #include "support/fakebin.h"
+#include "support/run.h"
 
 namespace kestro {
 namespace {
@@ -19,19 +20,23 @@ TEST(Shell, Slug) {
       {"Space Game (Demo)", "space-game-demo"}, {"Game!", "game"}, {"Game?", "game"},
       {"--Ünïcode--Name--", "n-code-name"},   {"!!!", ""},        {"", ""},
       {"A1 b2", "a1-b2"},                      {"\xE2\x84\xAA" "elvin", "kelvin"},
+      // Each byte that starts no valid sequence is one separator; what follows stays.
+      {"a\xC3" "bc", "a-bc"},                   {"a\xE2\x84" "bc", "a-bc"},
+      {"x\xF0" "1234", "x-1234"},               {"\xFF" "ab\x80", "ab"},
+      {"\xC4\xB0stanbul", "i-stanbul"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(slug(in), want) << in;
 }
 
 TEST(Shell, DesktopEntryEscapesEveryValue) {
   EXPECT_EQ(desktopEntry("Play", "/home/u/k/Play.sh", "/home/u/k"),
-            "[Desktop Entry]\nType=Application\nName=Play\nExec=\"/home/u/k/Play.sh\"\nPath=/home/u/k\n"
+            "[Desktop Entry]\nType=Application\nName=Play\nExec=/bin/sh \"/home/u/k/Play.sh\"\nPath=/home/u/k\n"
             "Terminal=false\n");
   // A space stays inside the quotes; " ` $ and \ get a backslash that the string
   // level doubles; % is doubled; a line feed can't end the line.
   EXPECT_EQ(desktopEntry("a\nb", "/x y/\"q\"`$HOME\\%d.sh", "/x\\y"),
             "[Desktop Entry]\nType=Application\nName=a\\nb\n"
-            "Exec=\"/x y/\\\\\"q\\\\\"\\\\`\\\\$HOME\\\\\\\\%%d.sh\"\nPath=/x\\\\y\nTerminal=false\n");
+            "Exec=/bin/sh \"/x y/\\\\\"q\\\\\"\\\\`\\\\$HOME\\\\\\\\%%d.sh\"\nPath=/x\\\\y\nTerminal=false\n");
 }
 
 class Desktop : public ::testing::Test {
@@ -77,6 +82,29 @@ TEST_F(Desktop, AFailedWriteStopsWithItsError) {
   a.desktop();
   EXPECT_EQ(a.msg.rfind("Could not make the shortcuts: ", 0), 0u) << a.msg;
   EXPECT_GT(a.msg.size(), std::string("Could not make the shortcuts: ").size());
+}
+
+// Every entry passes the desktop's own check and starts its launcher the way
+// play does: through the shell, in its folder, even without the execute bit
+// and with characters that the entry's format quotes or escapes in its path.
+TEST_F(Desktop, EntriesAreValidAndStartTheLauncher) {
+  bin.add("xdg-user-dir", "exit 1");
+  a.launchers = {dir / "build/plain/Plain.sh", dir / "build/100% \"q\" $HOME `id` \\ 'x'/Odd $1 %f.sh"};
+  for (const std::string& l : a.launchers) writeFile(l, "pwd > started\n");  // mode 0644
+  a.desktop();
+  ASSERT_EQ(a.msg, "The shortcuts are in your applications menu and on the desktop.");
+  for (const char* entry : {"somegame-plain.desktop", "somegame-odd-1-f.desktop"}) {
+    std::string file = apps() + "/" + entry;
+    auto valid = testing::runProgram("/usr/bin/desktop-file-validate", {file});
+    EXPECT_EQ(valid.status, 0) << entry << "\n" << readFile(file) << valid.out << valid.err;
+    EXPECT_EQ(valid.out + valid.err, "") << entry;
+    auto launched = testing::runProgram("/usr/bin/gio", {"launch", file});
+    EXPECT_EQ(launched.status, 0) << entry << launched.err;
+  }
+  for (const std::string& l : a.launchers) {
+    std::string folder = std::filesystem::path(l).parent_path().string();
+    EXPECT_TRUE(eventually([&] { return readFile(folder + "/started") == folder + "\n"; })) << l;
+  }
 }
 
 TEST(Shell, PlayStartsTheLauncherInItsFolder) {

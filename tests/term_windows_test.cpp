@@ -42,8 +42,13 @@ std::string envOf(const wchar_t* name) {
 //   exit  exits with the code in KESTRO_TERM_CODE
 //   print writes a coloured line to its console
 //   read  waits for a line from its console
-//   tree  starts a sleeping child of its own, writes its pid to the file
-//         KESTRO_TERM_PIDFILE, and sleeps
+//   spawn starts a sleeping child of its own, writes its pid to the file
+//         KESTRO_TERM_PIDFILE, and exits
+//   tree  spawns, then sleeps
+//   orphan runs a spawn to its end, then sleeps: the sleeping grandchild's
+//         parent is gone
+//   installer starts a tree with Start, writes its pid to the file
+//         KESTRO_TERM_SETUPFILE, then sleeps
 //   sleep sleeps
 const bool childDone = [] {
   const std::string job = envOf(L"KESTRO_TERM_CHILD");
@@ -68,12 +73,20 @@ const bool childDone = [] {
     char c;
     DWORD n = 0;
     ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr);
-  } else if (job == "tree") {
+  } else if (job == "spawn" || job == "tree" || job == "orphan") {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     Cmd c = Command(utf8(self), {});
-    c.env = {"KESTRO_TERM_CHILD=sleep"};
-    if (auto child = c.start()) std::ofstream(envOf(L"KESTRO_TERM_PIDFILE")) << child->pid << "\n";
+    c.env = {job == "orphan" ? "KESTRO_TERM_CHILD=spawn" : "KESTRO_TERM_CHILD=sleep"};
+    auto child = c.start();
+    if (child && job == "orphan") (void)child->wait();
+    if (child && job != "orphan") std::ofstream(envOf(L"KESTRO_TERM_PIDFILE")) << child->pid << "\n";
+    if (job != "spawn") Sleep(INFINITE);
+  } else if (job == "installer") {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    SetEnvironmentVariableW(L"KESTRO_TERM_CHILD", L"tree");
+    if (auto p = Start("", utf8(self), {})) std::ofstream(envOf(L"KESTRO_TERM_SETUPFILE")) << p->Pid << "\n";
     Sleep(INFINITE);
   } else if (job == "sleep") {
     Sleep(INFINITE);
@@ -105,6 +118,34 @@ bool ended(DWORD pid) {
   const bool gone = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
   CloseHandle(h);
   return gone;
+}
+
+// Whether pid ends within ms; if not, it is ended here, so that a failed test
+// leaves nothing behind.
+bool endsWithin(DWORD pid, DWORD ms) {
+  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+  if (!h) return true;
+  const bool gone = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
+  if (!gone) TerminateProcess(h, 1);
+  CloseHandle(h);
+  return gone;
+}
+
+// The pid a child wrote to pidFile, waiting up to 30 s for it; 0 if none came.
+DWORD pidFrom(const std::filesystem::path& pidFile) {
+  DWORD pid = 0;
+  for (int i = 0; i < 3000 && !pid; ++i) {
+    std::ifstream(pidFile) >> pid;
+    if (!pid) Sleep(10);
+  }
+  std::filesystem::remove(pidFile);
+  return pid;
+}
+
+std::filesystem::path freshPidFile() {
+  const auto pidFile = std::filesystem::temp_directory_path() / "kestro-term-tree.pid";
+  std::filesystem::remove(pidFile);
+  return pidFile;
 }
 
 TEST(TermWindows, ReturnsTheExitCodeUnsigned) {
@@ -150,8 +191,7 @@ TEST(TermWindows, ConsoleOutputArrives) {
 }
 
 TEST(TermWindows, KeyboardReaderWaitsUntilKilled) {
-  if (underWine()) GTEST_SKIP() << "Wine gives a program in a pseudo console no standard input to wait on, and its "
-                                   "taskkill /T kills nothing";
+  if (underWine()) GTEST_SKIP() << "Wine gives a program in a pseudo console no standard input to wait on";
   EnvVar job(L"KESTRO_TERM_CHILD", "read");
   auto p = Start("", self(), {});
   ASSERT_TRUE(p) << p.error().text();
@@ -165,7 +205,8 @@ TEST(TermWindows, KeyboardReaderWaitsUntilKilled) {
 }
 
 TEST(TermWindows, KillLeavesAloneWhatStartDidNotStart) {
-  if (underWine()) GTEST_SKIP() << "taskkill /T is broken in Wine 8.0: it kills nothing, so nothing shows";
+  if (underWine()) GTEST_SKIP() << "what a Kill without its guard would run, taskkill /T, kills nothing in Wine 8.0, "
+                                   "so nothing shows";
   Cmd c = Command(self(), {});
   c.env = {"KESTRO_TERM_CHILD=sleep"};
   auto other = c.start();
@@ -179,24 +220,58 @@ TEST(TermWindows, KillLeavesAloneWhatStartDidNotStart) {
 }
 
 TEST(TermWindows, KillEndsTheWholeTree) {
-  if (underWine()) GTEST_SKIP() << "taskkill /T is broken in Wine 8.0: it prints an error and kills nothing";
-  const auto pidFile = std::filesystem::temp_directory_path() / "kestro-term-tree.pid";
-  std::filesystem::remove(pidFile);
-  EnvVar job(L"KESTRO_TERM_CHILD", "tree");
+  // tree: the sleeper's parent is the setup; orphan: its parent has ended,
+  // so no walk by parent ids finds it.
+  for (const char* shape : {"tree", "orphan"}) {
+    SCOPED_TRACE(shape);
+    const auto pidFile = freshPidFile();
+    EnvVar job(L"KESTRO_TERM_CHILD", shape);
+    EnvVar file(L"KESTRO_TERM_PIDFILE", pidFile.string());
+    auto p = Start("", self(), {});
+    ASSERT_TRUE(p) << p.error().text();
+    const DWORD grandchild = pidFrom(pidFile);
+    if (!grandchild) Kill(p->Pid);
+    ASSERT_NE(grandchild, 0u) << "the child did not start its own";
+    Kill(p->Pid);
+    EXPECT_TRUE(endsWithin(static_cast<DWORD>(p->Pid), 0)) << "the setup outlived Kill";
+    EXPECT_TRUE(endsWithin(grandchild, 0)) << "the sleeper outlived Kill";
+    readAll(*p);
+    p->Wait();
+  }
+}
+
+TEST(TermWindows, WhatAnEndedSetupLeftRunningIsLetBe) {
+  const auto pidFile = freshPidFile();
+  EnvVar job(L"KESTRO_TERM_CHILD", "spawn");
   EnvVar file(L"KESTRO_TERM_PIDFILE", pidFile.string());
   auto p = Start("", self(), {});
   ASSERT_TRUE(p) << p.error().text();
-  DWORD grandchild = 0;
-  for (int i = 0; i < 3000 && !grandchild; ++i) {
-    std::ifstream(pidFile) >> grandchild;
-    if (!grandchild) Sleep(10);
-  }
-  std::filesystem::remove(pidFile);
-  ASSERT_NE(grandchild, 0u) << "the child did not start its own";
-  Kill(p->Pid);
   readAll(*p);
-  p->Wait();
-  EXPECT_TRUE(ended(grandchild));
+  EXPECT_EQ(p->Wait(), 0);
+  const DWORD left = pidFrom(pidFile);
+  ASSERT_NE(left, 0u) << "the setup did not start its child";
+  EXPECT_FALSE(endsWithin(left, 300)) << "the setup's job took its leftover down with it";
+}
+
+TEST(TermWindows, TheTreeEndsWhenTheInstallerDies) {
+  const auto pidFile = freshPidFile();
+  const auto setupFile = std::filesystem::path(pidFile).replace_extension(".setup");
+  std::filesystem::remove(setupFile);
+  Cmd c = Command(self(), {});
+  c.env = {"KESTRO_TERM_CHILD=installer", "KESTRO_TERM_PIDFILE=" + pidFile.string(),
+           "KESTRO_TERM_SETUPFILE=" + setupFile.string()};
+  auto installer = c.start();
+  ASSERT_TRUE(installer) << installer.error().text();
+  const DWORD setup = pidFrom(setupFile);
+  const DWORD grandchild = pidFrom(pidFile);
+  HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(installer->pid));
+  TerminateProcess(h, 1);
+  CloseHandle(h);
+  (void)installer->wait();
+  ASSERT_NE(setup, 0u) << "the installer did not start its setup";
+  ASSERT_NE(grandchild, 0u) << "the setup did not start its child";
+  EXPECT_TRUE(endsWithin(setup, 5000));
+  EXPECT_TRUE(endsWithin(grandchild, 5000));
 }
 
 TEST(TermWindows, ArgumentsArriveAsGiven) {

@@ -34,7 +34,9 @@ TEST(Wildcard, Match) {
       {"[abc]x", "bx", true},
       {"[a-c]x", "dx", false},
       {"[^a-c]x", "dx", true},
-      {"[!a-c]x", "ax", false},
+      {"[!a-c]x", "ax", true},  // only "^" negates; "!" is a member
+      {"[!a-c]x", "!x", true},
+      {"[!a-c]x", "dx", false},
       {"[]]", "]", true},       // "]" first is a member
       {"[]a]", "a", true},
       {"[^]]", "]", false},

@@ -47,10 +47,9 @@ struct Proc {
 // CR LF becomes LF. Keeps no state between calls.
 std::string Clean(std::string_view s);
 
-// Ends the program pid, started by Start, and every process it started (off
-// Windows also those that detached into a session of their own), forcefully;
-// waits for it. Any other pid, also that of a program already waited for, is
-// left alone.
+// Ends the program pid, started by Start, and every process it started, also
+// one whose parent has ended or that detached itself, forcefully; waits for
+// it. Any other pid, also that of a program already waited for, is left alone.
 void Kill(std::int64_t pid);
 
 // A plain child process, prepared by Command and started by the caller. On

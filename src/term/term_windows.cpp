@@ -4,6 +4,12 @@
 // output. CreatePseudoConsole is looked up at run time, so that the installer
 // still starts on systems older than Windows 10 1809.
 //
+// Each program runs in a job object of its own, which every process it starts
+// joins and none may leave, so Kill ends the whole tree, also a process whose
+// parent has already ended. The job ends its processes if the installer dies;
+// once the program has ended normally, what it left running is let be. Where
+// no job can be made, Kill falls back to ending the tree by parent ids.
+//
 // Kill acts only on a program whose process handle the waiter still holds:
 // Windows does not hand out a process id again while a handle to it is open,
 // so a program that has ended and been let go is never confused with another.
@@ -15,7 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "handle_windows.h"
@@ -127,13 +133,53 @@ const PseudoConsoleApi& pseudoConsoleApi() {
   return api;
 }
 
-// The ids of programs started by Start whose process handle is still held.
-// Kill holds the lock while it runs, and the waiter takes it to let go.
+// The programs started by Start whose process handle is still held, by id,
+// each with its job (null when none could be made). Kill holds the lock while
+// it runs, and the waiter takes it to let go. Made on first use, so that Start
+// works also while the program's statics are being made.
 std::mutex runningMu;
-std::unordered_set<DWORD> running;
+std::unordered_map<DWORD, HANDLE>& running() {
+  static std::unordered_map<DWORD, HANDLE> r;
+  return r;
+}
+
+// A job whose processes all end when its last handle closes. Null when the
+// system refuses one.
+HANDLE makeJob() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+// Lets go of a job without ending what still runs in it.
+void releaseJob(HANDLE job) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  CloseHandle(job);
+}
+
+// Ends every process in job and waits, for a while, until none is left.
+void endJob(HANDLE job) {
+  TerminateJobObject(job, 1);
+  for (int round = 0; round < 200; ++round) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr) ||
+        info.ActiveProcesses == 0)
+      return;
+    Sleep(5);
+  }
+}
 
 constexpr DWORD_PTR pseudoConsoleAttribute = 0x00020016;
-constexpr DWORD startFlags = 0x00080400;  // EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT
+// EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, and suspended
+// until the program is in its job.
+constexpr DWORD startFlags = 0x00080400 | CREATE_SUSPENDED;
 static_assert(sizeof(STARTUPINFOEXW) == 112);
 
 } // namespace
@@ -245,19 +291,37 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
     api.close(pc);
     return std::unexpected(err);
   }
+  // Windows 8 and later nest jobs; an installer run inside a job that forbids
+  // that goes without one.
+  HANDLE job = makeJob();
+  if (job && !AssignProcessToJobObject(job, pi.hProcess)) {
+    CloseHandle(job);
+    job = nullptr;
+  }
+  if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) {
+    const Error err = sysError("start " + narrow(*program));
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (job) CloseHandle(job);
+    api.close(pc);
+    return std::unexpected(err);
+  }
   CloseHandle(pi.hThread);
 
   proc.Pid = pi.dwProcessId;
   {
     std::lock_guard lock(runningMu);
-    running.insert(pi.dwProcessId);
+    running()[pi.dwProcessId] = job;
   }
   im.waiter = std::thread([process = pi.hProcess, pid = pi.dwProcessId, pc, close = api.close, exit = im.exit] {
     WaitForSingleObject(process, INFINITE);
     GetExitCodeProcess(process, &exit->code);
     {
       std::lock_guard lock(runningMu);
-      running.erase(pid);
+      if (HANDLE job = running()[pid]) releaseJob(job);
+      running().erase(pid);
       CloseHandle(process);
     }
     // Only now does the output pipe reach its end.
@@ -269,8 +333,13 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
 
 void Kill(std::int64_t pid) {
   std::lock_guard lock(runningMu);
-  if (pid <= 0 || pid > MAXDWORD || !running.contains(static_cast<DWORD>(pid))) return;
-  (void)Command("taskkill", {"/T", "/F", "/PID", std::to_string(pid)}).run();
+  if (pid <= 0 || pid > MAXDWORD) return;
+  const auto it = running().find(static_cast<DWORD>(pid));
+  if (it == running().end()) return;
+  if (it->second)
+    endJob(it->second);
+  else
+    (void)Command("taskkill", {"/T", "/F", "/PID", std::to_string(pid)}).run();
 }
 
 struct Child::Impl {
