@@ -11,7 +11,6 @@
 #include <cwctype>
 #include <locale>
 #include <mutex>
-#include <re2/re2.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,9 +24,6 @@
 namespace kestro {
 
 namespace {
-
-// A progress line, trimmed: "[n/m] text".
-const RE2 stepRe(R"(^\[(\d+)/(\d+)\]\s*(.+)$)");
 
 // Lines kept for the screens.
 constexpr std::size_t maxLines = 5000;
@@ -71,16 +67,17 @@ constexpr std::uint64_t zeros(std::uint64_t w) {
   return ~(((w & low7) + low7) | w | low7);
 }
 
-// Where the run of ASCII without a tab or a carriage return that starts at i
-// ends: the bytes append must look at one by one. Many bytes at a time: setup
-// output is mostly such runs.
+// Where the run of ASCII without a tab, a carriage return or a line feed that
+// starts at i ends: the bytes out must look at one by one. Many bytes at a
+// time: setup output is mostly such runs.
 std::size_t plainRun(std::string_view s, std::size_t i) {
   // Sixteen bytes at a time where the processor has SSE2 (every x86-64 does).
 #if defined(__SSE2__)
-  const __m128i tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r');
+  const __m128i tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
   for (; i + 16 <= s.size(); i += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    int stop = _mm_movemask_epi8(_mm_or_si128(v, _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, cr))));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    int stop = _mm_movemask_epi8(_mm_or_si128(v, hit));
     if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(stop)));
   }
 #endif
@@ -88,40 +85,15 @@ std::size_t plainRun(std::string_view s, std::size_t i) {
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + i, 8);  // little-endian: the first byte is the lowest
-    std::uint64_t stop = (w & highs) | zeros(w ^ (ones * '\t')) | zeros(w ^ (ones * '\r'));
+    std::uint64_t stop =
+        (w & highs) | zeros(w ^ (ones * '\t')) | zeros(w ^ (ones * '\r')) | zeros(w ^ (ones * '\n'));
     if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop) / 8);
   }
   for (; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80 || c == '\t' || c == '\r') break;
+    if (c >= 0x80 || c == '\t' || c == '\r' || c == '\n') break;
   }
   return i;
-}
-
-// Appends text without line feeds to line: a tab as four spaces, each byte
-// that starts no valid UTF-8 sequence as U+FFFD; a carriage return empties
-// the line, so that what follows replaces it.
-void append(std::string& line, std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t run = plainRun(text, i);
-    line.append(text.data() + i, run - i);
-    i = run;
-    if (i == text.size()) break;
-    if (text[i] == '\t') {
-      line.append("    ");
-      ++i;
-    } else if (text[i] == '\r') {
-      line.clear();
-      ++i;
-    } else if (std::size_t len = sequence(text.substr(i)); len > 0) {
-      line.append(text.data() + i, len);
-      i += len;
-    } else {
-      line.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
 }
 
 // The upper case of c by Unicode's simple mapping, as the C library knows it.
@@ -178,45 +150,81 @@ std::string duration(std::chrono::steady_clock::duration d) {
 }
 
 void App::progress(std::string_view line) {
-  constexpr std::string_view space = " \t\r\n\v\f";
-  std::size_t b = line.find_first_not_of(space);
-  if (b == std::string_view::npos || line[b] != '[') return;
-  line = line.substr(b, line.find_last_not_of(space) - b + 1);
-  re2::StringPiece n, m, text;
-  if (!RE2::FullMatch(re2::StringPiece(line.data(), line.size()), stepRe, &n, &m, &text)) return;
-  step = number({n.data(), n.size()});
-  steps = number({m.data(), m.size()});
-  stepText.assign(text.data(), text.size());
+  // By hand, as the pattern ^\[(\d+)/(\d+)\]\s*(.+)$ matches the trimmed line:
+  // a regex engine costs more than the rest of out on output with many
+  // progress lines.
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t b = 0, e = line.size();
+  while (b < e && space(line[b])) ++b;
+  if (b == e || line[b] != '[') return;
+  while (space(line[e - 1])) --e;
+  auto digits = [&](std::size_t& i) {
+    const std::size_t from = i;
+    while (i < e && digit(line[i])) ++i;
+    return line.substr(from, i - from);
+  };
+  std::size_t i = b + 1;
+  const std::string_view n = digits(i);
+  if (n.empty() || i == e || line[i++] != '/') return;
+  const std::string_view m = digits(i);
+  if (m.empty() || i == e || line[i++] != ']') return;
+  // \s is tab, line feed, form feed, carriage return and space (no vertical tab).
+  while (i < e && line[i] != '\v' && space(line[i])) ++i;
+  if (i == e) return;
+  step = number(n);
+  steps = number(m);
+  stepText.assign(line.substr(i, e - i));
 }
 
 void App::out(std::string_view s, std::FILE* log) {
   if (log != nullptr) {
-    std::string copy(s);
-    std::replace(copy.begin(), copy.end(), '\r', '\n');
-    (void)std::fwrite(copy.data(), 1, copy.size(), log);
+    // The log gets line feeds for carriage returns, a block at a time.
+    char buf[4096];
+    for (std::size_t i = 0; i < s.size(); i += sizeof buf) {
+      const std::size_t k = std::min(sizeof buf, s.size() - i);
+      for (std::size_t j = 0; j < k; ++j) buf[j] = s[i + j] == '\r' ? '\n' : s[i + j];
+      (void)std::fwrite(buf, 1, k, log);
+    }
   }
   std::lock_guard lk(mu);
   std::string* cur = &lines.back();
   std::size_t i = 0;
-  while (i < s.size()) {
-    // One line at a time, up to its line feed or the end of s.
-    std::size_t nl = s.find('\n', i);
-    std::size_t end = nl == std::string_view::npos ? s.size() : nl;
-    append(*cur, s.substr(i, end - i));
-    if (nl == std::string_view::npos) break;
-    progress(*cur);
-    if (lines.size() < maxLines) {
-      lines.emplace_back();
+  // One scan: plain runs are appended whole, the other bytes one by one.
+  while (true) {
+    const std::size_t run = plainRun(s, i);
+    cur->append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
+    const char c = s[i];
+    if (c == '\n') {
+      progress(*cur);
+      if (lines.size() < maxLines) {
+        lines.emplace_back();
+      } else {
+        // The oldest line's storage becomes the new line: a long setup costs
+        // no allocation per line.
+        std::string reuse = std::move(lines.front());
+        lines.pop_front();
+        reuse.clear();
+        lines.push_back(std::move(reuse));
+      }
+      cur = &lines.back();
+      ++i;
+    } else if (c == '\t') {
+      cur->append("    ");
+      ++i;
+    } else if (c == '\r') {
+      cur->clear();
+      ++i;
+    } else if (std::size_t len = sequence(s.substr(i)); len > 0) {
+      // Each byte that starts no valid UTF-8 sequence is U+FFFD.
+      cur->append(s.data() + i, len);
+      i += len;
     } else {
-      // The oldest line's storage becomes the new line: a long setup costs
-      // no allocation per line.
-      std::string reuse = std::move(lines.front());
-      lines.pop_front();
-      reuse.clear();
-      lines.push_back(std::move(reuse));
+      cur->append("\xEF\xBF\xBD");
+      ++i;
     }
-    cur = &lines.back();
-    i = nl + 1;
   }
   // Lines were dropped as new ones came; this bounds a list set from outside too.
   while (lines.size() > maxLines) lines.pop_front();

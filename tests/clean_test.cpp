@@ -74,6 +74,21 @@ TEST(Clean, EqualsTheRegexForm) {
   }
 }
 
+// Random text made of whole sequences and their pieces, so that carriage
+// returns meet line feeds across removed and replaced sequences, which single
+// random bytes seldom spell.
+TEST(Clean, EqualsTheRegexFormOnSequences) {
+  const std::string pieces[] = {"\x1b[31m", "\x1b[m", "\x1b[5;1H", "\x1b[;1H", "\x1b[3C", "\x1b[C", "\x1b[0C",
+                                "\x1b]title\r\n\x07", "\x1b=", "\x1b>", "\x1b", "[", "12", ";1H", "C", "\r", "\n",
+                                "\r\n", "x", "  "};
+  std::mt19937 rng(9);
+  for (int i = 0; i < 100000; ++i) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 12); k > 0; --k) s += pieces[rng() % std::size(pieces)];
+    ASSERT_EQ(Clean(s), cleanWithRE2(s)) << ::testing::PrintToString(s);
+  }
+}
+
 TEST(Clean, HugeCountsStaySmall) {
   std::string s;
   for (int i = 0; i < 1000; ++i) s += "\x1b[4294967296999C";

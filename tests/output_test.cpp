@@ -3,8 +3,12 @@
 // setup command, the Play labels.
 #include <gtest/gtest.h>
 
+#include <re2/re2.h>
+
+#include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <random>
 
 #include "app.h"
 #include "build.h"
@@ -90,6 +94,99 @@ TEST(Out, CopiesIntoTheLogWithCarriageReturnsAsLineFeeds) {
   std::fclose(log);
   // The log keeps the bytes as they came, only carriage returns changed.
   EXPECT_EQ(readFile(p), "50%\n100%\n\xFF");
+}
+
+// out written plainly: byte by byte, decoding UTF-8 by its code point ranges,
+// with the progress pattern run by RE2 on the trimmed line.
+struct PlainOut {
+  std::vector<std::string> lines{""};
+  std::int64_t step = 0, steps = 0;
+  std::string stepText;
+
+  // The length of the valid UTF-8 sequence at s[i], or 0.
+  static std::size_t valid(std::string_view s, std::size_t i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    char32_t cp = n == 1 ? c : c & (0x7f >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xc0) != 0x80) return 0;
+      cp = (cp << 6) | (b & 0x3f);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+    return n;
+  }
+
+  static std::int64_t number(std::string_view d) {
+    std::int64_t v = 0;
+    auto r = std::from_chars(d.data(), d.data() + d.size(), v);
+    return r.ec == std::errc::result_out_of_range ? INT64_MAX : v;
+  }
+
+  void feed(std::string_view s) {
+    static const RE2 stepRe(R"(^\[(\d+)/(\d+)\]\s*(.+)$)");
+    for (std::size_t i = 0; i < s.size();) {
+      std::size_t n = valid(s, i);
+      std::string& cur = lines.back();
+      if (n == 0) {
+        cur += "\xEF\xBF\xBD";
+        n = 1;
+      } else if (s[i] == '\t') {
+        cur += "    ";
+      } else if (s[i] == '\r') {
+        cur.clear();
+      } else if (s[i] == '\n') {
+        std::string t = cur;
+        t.erase(0, t.find_first_not_of(" \t\r\n\v\f"));
+        t.erase(t.find_last_not_of(" \t\r\n\v\f") + 1);
+        std::string a, b, text;
+        if (RE2::FullMatch(t, stepRe, &a, &b, &text)) {
+          step = number(a);
+          steps = number(b);
+          stepText = text;
+        }
+        lines.emplace_back();
+      } else {
+        cur.append(s.substr(i, n));
+      }
+      i += n;
+    }
+    if (lines.size() > 5000) lines.erase(lines.begin(), lines.end() - 5000);
+  }
+};
+
+// Random output cut into random chunks, through lines in the middle and
+// UTF-8 sequences in the middle, with runs long enough for the many-bytes
+// scan and progress lines of every near miss.
+TEST(Out, EqualsThePlainForm) {
+  const std::vector<std::string> pieces = {
+      "[", "]", "/", "1", "23", "99999999999999999999", " ", "\t", "\v", "\f", "\r", "\n", "\r\n", "x",
+      "0123456789abcdefghijklmnop", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xED\xA0\x80",
+      "\xE0\x80\x80", "\xF4\x90\x80\x80", "\xC0\xAF", "\x80", "[3/10] Compiling", "  [1/2]\v text  ", std::string(1, '\0')};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 24); k > 0; --k) s += pieces[rng() % pieces.size()];
+    auto a = outApp();
+    PlainOut want;
+    std::vector<std::string> chunks;
+    for (std::size_t i = 0; i < s.size();) {
+      std::size_t n = 1 + rng() % 40;
+      chunks.push_back(s.substr(i, n));
+      i += n;
+    }
+    for (const std::string& c : chunks) {
+      a->out(c, nullptr);
+      want.feed(c);
+    }
+    std::string what = ::testing::PrintToString(chunks);
+    ASSERT_EQ(linesOf(*a), want.lines) << what;
+    ASSERT_EQ(a->step, want.step) << what;
+    ASSERT_EQ(a->steps, want.steps) << what;
+    ASSERT_EQ(a->stepText, want.stepText) << what;
+  }
 }
 
 struct Finish : ::testing::Test {

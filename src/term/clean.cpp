@@ -6,12 +6,17 @@
 //   cursorRight  \x1b\[(\d*)C
 //   toLineStart  \x1b\[\d+;1H
 //   escapes      \x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\x1b[=>]
-// The first three usually run as one scan; the text where that would differ
-// runs them one after another. A regex engine is several times slower here:
+// All four usually run as one scan; the text where that would differ runs
+// them one after another. A regex engine is several times slower here:
 // output comes in small chunks dense with sequences, and per-match overhead
 // dominates.
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "term/term.h"
 
@@ -142,33 +147,101 @@ Hit crlf(const char* d, std::size_t n, std::size_t at) {
   return {};
 }
 
-// The first three passes in one scan, which gives the same text as long as
-// no forward move has a count of 0: removing one of those is the only way an
+// Where the next escape or carriage return is at or after i, or n: sixteen
+// bytes at a time where the processor has SSE2 (every x86-64 does), since
+// console output has one every few dozen bytes and a call per byte sought
+// costs more than the search.
+std::size_t nextStop(const char* d, std::size_t n, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i e = _mm_set1_epi8(esc), cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const int hit = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, e), _mm_cmpeq_epi8(v, cr)));
+    if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hit)));
+  }
+#endif
+  while (i < n && d[i] != esc && d[i] != '\r') ++i;
+  return i;
+}
+
+// The sequence at an escape, as the three patterns in their order take it,
+// with the digits after "[" read once (most sequences are colours).
+struct Seq {
+  enum Kind { none, forward, lineStart, removed } kind = none;
+  std::size_t end = 0;
+  std::size_t spaces = 0;
+};
+
+Seq sequenceAt(const char* d, std::size_t n, std::size_t at) {
+  if (at + 1 < n && d[at + 1] == '[') {
+    std::size_t j = at + 2, count = 0;
+    for (; j < n && digit(d[j]); ++j) count = std::min(count * 10 + static_cast<std::size_t>(d[j] - '0'), maxForward);
+    if (j == n) return {};
+    if (d[j] == 'C') return {Seq::forward, j + 1, j == at + 2 ? 1 : count};
+    if (d[j] == ';' && j > at + 2 && n - j >= 3 && d[j + 1] == '1' && d[j + 2] == 'H') return {Seq::lineStart, j + 3};
+    while (j < n && (digit(d[j]) || d[j] == ';' || d[j] == '?')) ++j;
+    if (j < n && letter(d[j])) return {Seq::removed, j + 1};
+    return {};
+  }
+  if (const Hit h = escapes(d, n, at); h.end) return {Seq::removed, h.end};
+  return {};
+}
+
+// All four passes in one scan, which gives the same text as long as no
+// forward move has a count of 0: removing one of those is the only way an
 // earlier pass can join text into a sequence for a later one (spaces and line
-// feeds never form part of a sequence). False, with out unfinished, when it
-// meets such a move.
-bool sequencesInOneScan(std::string_view s, std::string& out) {
-  out.reserve(s.size() + 64);
+// feeds never form part of a sequence). CR LF joins across removed sequences
+// too: a line feed written right after a carriage return that is still last
+// in out takes its place. False, with out unfinished, when it meets a move of
+// 0.
+bool allInOneScan(std::string_view s, std::string& out) {
   const char* d = s.data();
   const std::size_t n = s.size();
-  std::size_t r = 0;
-  for (std::size_t at; (at = find(d, n, r, esc)) != std::string::npos;) {
-    out.append(d + r, at - r);
-    if (const Move m = cursorRightAt(d, n, at); m.end) {
-      if (m.spaces == 0) return false;
-      out.append(m.spaces, ' ');
-      r = m.end;
-    } else if (const Hit h = toLineStart(d, n, at); h.end) {
-      out += '\n';
-      r = h.end;
-    } else if (const Hit h = escapes(d, n, at); h.end) {
-      r = h.end;
-    } else {
-      out += esc;
-      r = at + 1;
+  // Written through a pointer: every replacement but a forward move is no
+  // longer than its match, so what is written plus what is left to read
+  // fits in out; a move makes room for its spaces first.
+  out.resize(n + 64);
+  char* o = out.data();
+  std::size_t w = 0, r = 0;
+  auto dropCr = [&] {
+    if (w > 0 && o[w - 1] == '\r') --w;
+  };
+  auto text = [&](std::size_t to) {
+    if (r == to) return;
+    if (d[r] == '\n') dropCr();
+    std::memcpy(o + w, d + r, to - r);
+    w += to - r;
+  };
+  for (std::size_t at; (at = nextStop(d, n, r)) < n;) {
+    text(at);
+    if (d[at] == '\r') {
+      const bool lf = at + 1 < n && d[at + 1] == '\n';
+      o[w++] = lf ? '\n' : '\r';
+      r = at + (lf ? 2 : 1);
+      continue;
     }
+    const Seq q = sequenceAt(d, n, at);
+    if (q.kind == Seq::none) {
+      o[w++] = esc;
+      r = at + 1;
+      continue;
+    }
+    if (q.kind == Seq::forward) {
+      if (q.spaces == 0) return false;
+      if (const std::size_t need = w + q.spaces + (n - q.end); need > out.size()) {
+        out.resize(need + 256);
+        o = out.data();
+      }
+      std::memset(o + w, ' ', q.spaces);
+      w += q.spaces;
+    } else if (q.kind == Seq::lineStart) {
+      dropCr();
+      o[w++] = '\n';
+    }
+    r = q.end;
   }
-  out.append(d + r, n - r);
+  text(n);
+  out.resize(w);
   return true;
 }
 
@@ -176,11 +249,10 @@ bool sequencesInOneScan(std::string_view s, std::string& out) {
 
 std::string Clean(std::string_view s) {
   std::string out;
-  if (!sequencesInOneScan(s, out)) {
-    out = cursorRight(s);
-    replaceInPlace(out, esc, toLineStart);
-    replaceInPlace(out, esc, escapes);
-  }
+  if (allInOneScan(s, out)) return out;
+  out = cursorRight(s);
+  replaceInPlace(out, esc, toLineStart);
+  replaceInPlace(out, esc, escapes);
   replaceInPlace(out, '\r', crlf);
   return out;
 }
