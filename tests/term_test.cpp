@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "term/term.h"
+#include "support/fakebin.h"
 #include "support/read_all.h"
 
 namespace kestro::term {
@@ -177,9 +178,14 @@ TEST(TermKill, EndsTheWholeTree) {
   for (pid_t pid : pids) ASSERT_FALSE(ended(pid)) << pid;
 
   Kill(p->Pid);
+  // SIGKILL lands a moment later: give the tree that moment, not more.
   std::set<pid_t> alive;
-  for (pid_t pid : pids)
-    if (!ended(pid)) alive.insert(pid);
+  testing::eventually([&] {
+    alive.clear();
+    for (pid_t pid : pids)
+      if (!ended(pid)) alive.insert(pid);
+    return alive.empty();
+  });
   for (pid_t pid : alive) ::kill(pid, SIGKILL);  // leave no orphan behind, even on failure
   EXPECT_TRUE(alive.empty()) << alive.size() << " processes survived";
   readAll(*p);
@@ -229,7 +235,7 @@ TEST(TermKill, EndsADaemonThatDetachedAfterItsParentLeft) {
   EXPECT_NE(st.ppid, p->Pid) << "the daemon is no child of the setup";
 
   Kill(p->Pid);
-  const bool survived = !ended(daemon);
+  const bool survived = !testing::eventually([&] { return ended(daemon); });
   if (survived) ::kill(daemon, SIGKILL);
   EXPECT_FALSE(survived) << "the daemon survived";
   readAll(*p);
