@@ -128,6 +128,24 @@ TEST_F(ShotsTest, AFolderThatCannotBeMadeStillEnds) {
   EXPECT_EQ(a->shotN, 6);
 }
 
+// The pictures show the screens as they are, wherever the pointer is: over
+// "Build my kestro" and pressed there, it neither lights the button up nor
+// starts a build.
+TEST_F(ShotsTest, ThePointerTakesNoPart) {
+  a->m.Game.Files = {"*.exe"};  // found in the first scene's library, so the button is live
+  a->in.x = a->in.downX = 750;
+  a->in.y = a->in.downY = 505;
+  while (a->frame < 6) {
+    ASSERT_TRUE(a->Update());
+    a->Draw(dst);
+  }
+  EXPECT_FALSE(a->hover);
+  a->in.down = true;
+  a->in.held = 1;
+  ASSERT_TRUE(a->Update());
+  EXPECT_EQ(a->scr, scrStart);
+}
+
 // The real binary, headless at a forced scale of 2.
 TEST(ShotsBinary, WritesEachScreenAndEnds) {
   scratchDir dir;

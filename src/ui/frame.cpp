@@ -34,7 +34,14 @@ bool App::Update() {
     taken.swap(later);
   }
   for (auto& fn : taken) fn();
-  if (!shots.empty()) shotScene();
+  if (!shots.empty()) {
+    // The pictures show the screens as they are: wherever the pointer is, it
+    // lights nothing up and presses nothing.
+    in.x = in.y = -1;
+    in.down = false;
+    in.held = 0;
+    shotScene();
+  }
   hits = nextHits;
   if (in.down && in.held == 1) {
     // Where the button went down, not where the cursor has moved since.
