@@ -85,11 +85,23 @@ target_link_libraries(kestro_windows_tests PRIVATE kestro_core kestro_embed_defa
 target_compile_definitions(kestro_windows_tests PRIVATE
   KESTRO_BINARY="Z:$<TARGET_FILE:kestro>"
   KESTRO_BROKEN_BINARY="Z:$<TARGET_FILE:kestro_broken_manifest>"
-  KESTRO_TEST_DATA="Z:${CMAKE_SOURCE_DIR}/tests/data")
+  KESTRO_TEST_DATA="Z:${CMAKE_SOURCE_DIR}/tests/data"
+  KESTRO_LINUX_SHOTS="Z:${CMAKE_BINARY_DIR}/linux-shots")
 add_dependencies(kestro_windows_tests kestro kestro_broken_manifest)
 
 # A fresh Wine prefix is made once per build folder, before the tests.
 add_test(NAME wine_prefix COMMAND wineboot -i)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
-add_test(NAME windows_tests COMMAND kestro_windows_tests)
+add_test(NAME windows_tests COMMAND kestro_windows_tests --gtest_filter=-ShotsWindows.*)
 set_tests_properties(windows_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 900)
+
+# Screenshots through Wine's own window on a virtual display, compared with the
+# Linux build's of the same screens.
+set(KESTRO_LINUX_PROGRAM "${CMAKE_SOURCE_DIR}/build/default/kestro" CACHE FILEPATH
+    "The Linux build's program, whose screenshots the Windows build's are compared with")
+add_test(NAME linux_shots COMMAND "${CMAKE_COMMAND}" "-DKESTRO=${KESTRO_LINUX_PROGRAM}"
+  "-DOUT=${CMAKE_BINARY_DIR}/linux-shots" -P "${CMAKE_SOURCE_DIR}/cmake/linux_shots.cmake")
+set_tests_properties(linux_shots PROPERTIES FIXTURES_SETUP linux_shots TIMEOUT 120)
+add_test(NAME windows_shots COMMAND "${CMAKE_SOURCE_DIR}/tests/under_xvfb.sh"
+  "$<TARGET_FILE:kestro_windows_tests>" --gtest_filter=ShotsWindows.*)
+set_tests_properties(windows_shots PROPERTIES FIXTURES_REQUIRED "wine;linux_shots" TIMEOUT 300)

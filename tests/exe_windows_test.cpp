@@ -13,6 +13,7 @@
 #include "files.h"
 #include "support/appdata_windows.h"
 #include "support/env.h"
+#include "support/run_windows.h"
 #include "support/scratch_dir.h"
 #include "wide_windows.h"
 
@@ -21,9 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::movedAppData;
-
-// The whole file at p.
-std::string slurp(const fs::path& p) { return testing::readFile(pathText(p)); }
+using testing::runExe;
+using testing::slurp;
 
 const fs::path exe = fs::path(KESTRO_BINARY);
 
@@ -94,51 +94,6 @@ TEST(ExeWindows, ManifestAndVersionResources) {
   EXPECT_EQ(fixed->dwProductVersionLS, 0x00000000u);  // .0.0
 }
 
-// Runs the program with its output in files; returns its exit code. With
-// during, calls it with the process while it runs and then ends the process.
-struct run {
-  DWORD code = 0;
-  std::string out, err;
-};
-run runExe(const fs::path& program, const std::wstring& args, const std::wstring& extraEnv = L"",
-           const std::function<void(HANDLE)>& during = {}) {
-  scratchDir io;
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  auto open = [&](const wchar_t* name) {
-    return CreateFileW((io.root / name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-  };
-  HANDLE out = open(L"out"), err = open(L"err");
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nullptr;
-  si.hStdOutput = out;
-  si.hStdError = err;
-  if (!extraEnv.empty()) SetEnvironmentVariableW(extraEnv.substr(0, extraEnv.find(L'=')).c_str(),
-                                                 extraEnv.substr(extraEnv.find(L'=') + 1).c_str());
-  std::wstring cmd = L"\"" + program.wstring() + L"\" " + args;
-  PROCESS_INFORMATION pi{};
-  run r;
-  if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    if (during) {
-      during(pi.hProcess);
-      TerminateProcess(pi.hProcess, 0);
-    }
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    GetExitCodeProcess(pi.hProcess, &r.code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  } else {
-    r.code = 0xFFFFFFFF;
-  }
-  if (!extraEnv.empty()) SetEnvironmentVariableW(extraEnv.substr(0, extraEnv.find(L'=')).c_str(), nullptr);
-  CloseHandle(out);
-  CloseHandle(err);
-  r.out = slurp(io.root / L"out");
-  r.err = slurp(io.root / L"err");
-  return r;
-}
-
 TEST(ExeWindows, CommandLineExitsAndTheFatalPath) {
   scratchDir d;
   fs::create_directories(d.root / L"App \u00c4");
@@ -166,7 +121,7 @@ TEST(ExeWindows, RunsItsWindow) {
   fs::create_directories(d.root / L"\u6e38\u620f");
   movedAppData moved((d.root / L"\u6e38\u620f").wstring());
   bool alive = false;
-  runExe(exe, L"", L"SDL_VIDEODRIVER=offscreen", [&](HANDLE p) {
+  runExe(exe, L"", {L"SDL_VIDEODRIVER=offscreen"}, [&](HANDLE p) {
     for (int i = 0; i < 300 && slurp(logFile).empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     alive = WaitForSingleObject(p, 0) == WAIT_TIMEOUT;
