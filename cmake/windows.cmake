@@ -20,6 +20,11 @@ list(REMOVE_ITEM DEPS_STATIC_LDFLAGS "-lSDL2main")
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
   SDL_MAIN_HANDLED CURL_STATICLIB)
 add_link_options(-static -static-libgcc -static-libstdc++)
+# GCC for mingw lets a caller assume what a COMDAT callee (a template
+# instance) leaves in the caller-saved registers, though the linker may keep
+# another object's copy of it that does not (a random engine's step, compiled
+# at -O2 elsewhere, broke the -Os caller's loop). The C++ libraries are built so too.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-ipa-ra>)
 # The exe carries only what it uses: sections nothing refers to are dropped.
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
@@ -79,13 +84,14 @@ list(APPEND WINDOWS_TESTS
   tests/update_test.cpp
 )
 add_executable(kestro_windows_tests ${WINDOWS_TESTS})
-target_include_directories(kestro_windows_tests PRIVATE tests)
+target_include_directories(kestro_windows_tests PRIVATE tests "${CMAKE_SOURCE_DIR}")
 target_link_libraries(kestro_windows_tests PRIVATE kestro_core kestro_embed_default gtest gmock gtest_main)
 # Wine sees the build machine's files on drive Z:.
 target_compile_definitions(kestro_windows_tests PRIVATE
   KESTRO_BINARY="Z:$<TARGET_FILE:kestro>"
   KESTRO_BROKEN_BINARY="Z:$<TARGET_FILE:kestro_broken_manifest>"
   KESTRO_TEST_DATA="Z:${CMAKE_SOURCE_DIR}/tests/data"
+  KESTRO_DEMO_DIR="Z:${CMAKE_SOURCE_DIR}/demo"
   KESTRO_LINUX_SHOTS="Z:${CMAKE_BINARY_DIR}/linux-shots")
 add_dependencies(kestro_windows_tests kestro kestro_broken_manifest)
 

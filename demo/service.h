@@ -5,11 +5,9 @@
 // on the paths of its web, API and raw-file hosts (all three on one server).
 #pragma once
 #include <httplib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,35 +25,49 @@ struct service {
   std::mutex mu;
   std::map<std::string, std::string> zips;  // made once per repository and ref
 
-  // The zip archive of folder, every file below one top folder, modes kept.
+  // The zip archive of folder, every file below one top folder, modes kept
+  // (on Windows, only whether a file is read-only). Made in memory.
   static std::string zipOf(const std::filesystem::path& folder, const std::string& top) {
-    char name[] = "/tmp/kestro-demo-XXXXXX";
-    int fd = ::mkstemp(name);
-    if (fd < 0) return {};
-    ::close(fd);
-    int err = 0;
-    zip_t* za = zip_open(name, ZIP_TRUNCATE, &err);
-    if (za == nullptr) return {};
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* mem = zip_source_buffer_create(nullptr, 0, 0, &ze);
+    if (mem == nullptr) return {};
+    zip_source_keep(mem);  // read after the archive is closed
+    zip_t* za = zip_open_from_source(mem, ZIP_TRUNCATE, &ze);
+    if (za == nullptr) {
+      zip_source_free(mem);
+      return {};
+    }
+    std::deque<std::string> contents;  // each file's bytes, kept until the archive is written
+    auto mode = [](const std::filesystem::directory_entry& e) {
+      auto perms = static_cast<zip_uint32_t>(e.status().permissions()) & 07777;
+      return (e.is_directory() ? 040000u : 0100000u) | perms;
+    };
     zip_dir_add(za, (top + "/").c_str(), ZIP_FL_ENC_UTF_8);
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-      std::string rel = top + "/" + e.path().lexically_relative(folder).generic_string();
-      struct stat st {};
-      ::stat(e.path().c_str(), &st);
+      auto relU8 = (std::filesystem::path(top) / e.path().lexically_relative(folder)).generic_u8string();
+      std::string rel(relU8.begin(), relU8.end());
       zip_int64_t i;
       if (e.is_directory()) {
         i = zip_dir_add(za, (rel + "/").c_str(), ZIP_FL_ENC_UTF_8);
       } else {
-        zip_source_t* src = zip_source_file(za, e.path().c_str(), 0, -1);
+        std::ifstream f(e.path(), std::ios::binary);
+        const std::string& bytes = contents.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        zip_source_t* src = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
         i = zip_file_add(za, rel.c_str(), src, ZIP_FL_ENC_UTF_8);
       }
-      if (i >= 0) zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
-                                                   static_cast<zip_uint32_t>(st.st_mode) << 16);
+      if (i >= 0) zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, mode(e) << 16);
     }
-    zip_close(za);
-    std::ifstream f(name, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), {});
-    std::filesystem::remove(name);
-    return bytes;
+    std::string out;
+    if (zip_close(za) != 0) {
+      zip_discard(za);
+    } else if (zip_source_open(mem) == 0) {
+      char buf[65536];
+      for (zip_int64_t n; (n = zip_source_read(mem, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+      zip_source_close(mem);
+    }
+    zip_source_free(mem);
+    return out;
   }
 
   // Adds the routes to srv; base is the server's own address, for the links

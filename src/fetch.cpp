@@ -4,11 +4,14 @@
 #include "fetch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -93,13 +96,28 @@ struct job {
 // then done or failed for good; a failure's error is set before its state.
 struct written {
   static constexpr int pending = 0, done = 1, failed = 2;
-  std::vector<std::atomic<int>> state;
+  // A mutex and a condition variable rather than waits on atomics: where
+  // there is no futex (Windows), GCC 12's atomic wait can miss its wake-up,
+  // and the placing thread then waits for ever.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<int> state;
   std::vector<std::optional<Error>> err;
-  explicit written(size_t n) : state(n), err(n) {}
+  explicit written(size_t n) : state(n, pending), err(n) {}
 
-  void set(size_t k, int to) {
-    state[k].store(to);
-    state[k].notify_one();
+  void set(size_t k, int to, std::optional<Error> e = std::nullopt) {
+    {
+      std::lock_guard lk(mu);
+      state[k] = to;
+      err[k] = std::move(e);
+    }
+    cv.notify_one();
+  }
+  // Waits until entry k is written or has failed; which of the two.
+  int wait(size_t k) {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return state[k] != pending; });
+    return state[k];
   }
 };
 
@@ -122,8 +140,7 @@ void writeFiles(zip_t* za, const std::vector<job>& jobs, written& w, const std::
     if (j.dir) continue;
     if (!j.again) {
       if (auto s = extract(za, j.index, staging + "/" + std::to_string(k), j.perm); !s) {
-        w.err[k] = s.error();
-        w.set(k, written::failed);
+        w.set(k, written::failed, s.error());
         stopBy(stopAt, k);
         continue;
       }
@@ -367,8 +384,7 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
     if (j.dir) {
       put = tree->folder(j.rel);
     } else {
-      w.state[k].wait(written::pending);
-      if (w.state[k].load() == written::failed)
+      if (w.wait(k) == written::failed)
         put = std::unexpected(*w.err[k]);
       else if (!j.again)
         put = tree->place(staging + "/" + std::to_string(k), j.rel);

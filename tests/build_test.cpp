@@ -64,29 +64,9 @@ struct BuildRun : ::testing::Test {
     EXPECT_EQ(processesIn(dir.str()), std::vector<int>{});
   }
 
-  // Loads m as the installer does, with the game folder and build root set.
-  App& start() {
-    a->lines = {""};
-    a->web = srv.url();
-    a->load(m);
-    a->st.Game = game;
-    a->st.Root = dir / "root";
-    a->build();
-    return *a;
-  }
-
-  // Waits for the build task to end, then runs its end step.
-  void end() {
-    a->task.join();
-    a->Update();
-  }
-
-  std::string output() {
-    std::lock_guard lk(a->mu);
-    std::string s;
-    for (const auto& l : a->lines) s += l + "\n";
-    return s;
-  }
+  void start() { testing::startBuild(*a, m, srv.url(), game, dir / "root"); }
+  void end() { testing::endBuild(*a); }
+  std::string output() { return testing::outputOf(*a); }
   std::string launcherLog() { return readFile(dir / "config/kestro-launcher/launcher.log"); }
 };
 

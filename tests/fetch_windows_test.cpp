@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <vector>
 
 #include "fetch.h"
@@ -103,6 +107,29 @@ TEST_F(FetchWindows, EntriesLeavingTheFolderWithEitherSeparatorAreRefused) {
     EXPECT_EQ(r.error().text(), evil + ": a path outside the folder");
     EXPECT_FALSE(fs::exists(d.root / L"\u00c4" / L"evil.txt"));
     EXPECT_EQ(slurp(dest / L"fine.txt"), "ok");
+  }
+}
+
+// Entries written by several threads and put in place in order by this one,
+// over and over: a wake-up lost between them stalls unpacking for ever, so each
+// fetch has a minute before the test gives up on the whole process.
+TEST_F(FetchWindows, UnpackingNeverStalls) {
+  zip = makeZip({{"repo-main/", "", 040755},
+                 {"repo-main/a.txt", std::string(20000, 'a'), 0100644},
+                 {"repo-main/b/", "", 040755},
+                 {"repo-main/b/c.txt", std::string(20000, 'c'), 0100644},
+                 {"repo-main/d.txt", "d", 0100644}});
+  const fs::path dest = d.root / L"repo";
+  for (int round = 0; round < 500; round++) {
+    auto f = std::async(std::launch::async, [&] { return fetch("owner/repo", "main", narrow(dest.wstring()), srv.url()); });
+    if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "unpacking stalled in round " << round;
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    auto r = f.get();
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(slurp(dest / L"d.txt"), "d");
   }
 }
 

@@ -1,5 +1,6 @@
 @echo off
 rem The sample kestro's setup on Windows: the same steps as setup.sh.
+rem DEMO_STEP_SECONDS=0 leaves out the pause of each step.
 set GAME=
 :args
 if "%~1"=="" goto run
@@ -13,7 +14,7 @@ set N=0
 for %%s in ("Checking the game files" "Reading the game data" "Recompiling the engine" "Recompiling the levels" "Linking" "Writing the launcher") do (
   set /a N+=1
   call echo [%%N%%/6] %%~s
-  ping -n 2 127.0.0.1 >nul
+  if not "%DEMO_STEP_SECONDS%"=="0" ping -n 2 127.0.0.1 >nul
 )
 > "Skyward Relay (kestro).cmd" echo @echo Skyward Relay started from %GAME%^>^> played.txt
 echo Done.

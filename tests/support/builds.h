@@ -1,13 +1,18 @@
 // Test helpers for whole builds: the demo's code-hosting service on a loopback
-// server, a game folder, and looks at what a build may leave behind (temporary
-// archives, processes still running in a folder).
+// server, a game folder, starting a build and waiting for its end, and looks at
+// what a build may leave behind (temporary archives, processes still running
+// in a folder, the latter on Linux).
 #pragma once
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "app.h"
 #include "demo/service.h"
 #include "support/env.h"
 
@@ -24,6 +29,7 @@ inline std::vector<std::string> tempArchives(const std::string& folder) {
   return left;
 }
 
+#ifndef _WIN32
 // Processes, other than this one, working in folder or below it.
 inline std::vector<int> processesIn(const std::string& folder) {
   std::vector<int> found;
@@ -37,12 +43,39 @@ inline std::vector<int> processesIn(const std::string& folder) {
   }
   return found;
 }
+#endif
 
 // A folder holding the sample game's files.
 inline std::string sampleGame(const scratchDir& dir, const std::string& rel) {
   dir.file(rel + "/RELAY.EXE", "x");
   dir.file(rel + "/RELAY.DAT", "x");
   return dir / rel;
+}
+
+// Loads m into a as the installer does, with the game folder and build root
+// set and the sources from the web host web, and starts a build.
+inline void startBuild(App& a, const manifest& m, const std::string& web, const std::string& game,
+                       const std::string& root) {
+  a.lines = {""};
+  a.web = web;
+  a.load(m);
+  a.st.Game = game;
+  a.st.Root = root;
+  a.build();
+}
+
+// Waits for the build task to end, then runs its end step.
+inline void endBuild(App& a) {
+  a.task.join();
+  a.Update();
+}
+
+// The output lines of a's build, each ended by a line break.
+inline std::string outputOf(App& a) {
+  std::lock_guard lk(a.mu);
+  std::string s;
+  for (const auto& l : a.lines) s += l + "\n";
+  return s;
 }
 
 } // namespace kestro::testing

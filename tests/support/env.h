@@ -1,12 +1,15 @@
-// Test helpers: environment variables set for the length of one test, and
-// whole-file reads and writes.
+// Test helpers: environment variables set for the length of one test,
+// whole-file reads and writes, and waiting for a condition.
 #pragma once
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "support/scratch_dir.h"
 
@@ -46,6 +49,15 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
 inline std::string readFile(const std::string& path) {
   std::ifstream f(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Waits up to about ten seconds for done() to hold; whether it did.
+inline bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; i++) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
 }
 
 } // namespace kestro::testing

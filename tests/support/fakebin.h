@@ -1,9 +1,6 @@
 // Test helper: small stand-ins for outside programs, put first on PATH.
 #pragma once
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <thread>
 
 #include "support/env.h"
 
@@ -22,14 +19,5 @@ struct FakeBin {
     std::filesystem::permissions(dir / name, std::filesystem::perms(0755));
   }
 };
-
-// Waits up to about ten seconds for done() to hold; whether it did.
-inline bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; i++) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
 
 } // namespace kestro::testing

@@ -1,0 +1,181 @@
+// Whole builds on Windows, in this process: App against the demo's
+// code-hosting service on a loopback server, the sample kestro's Setup.cmd run
+// by cmd in a pseudo console, with the game, the build folder and the
+// configuration folder all outside the ANSI code page.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app.h"
+#include "files.h"
+#include "settings.h"
+#include "support/appdata_windows.h"
+#include "support/builds.h"
+#include "support/server.h"
+#include "ui/work.h"
+#include "wide_windows.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::eventually;
+using testing::readFile;
+using testing::tempArchives;
+
+bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+std::string self() {
+  wchar_t buf[MAX_PATH];
+  return narrow(std::wstring_view(buf, GetModuleFileNameW(nullptr, buf, MAX_PATH)));
+}
+
+// Whether the process pid has ended (or never was); one still running is
+// ended here, so that a failed test leaves nothing behind.
+bool gone(DWORD pid) {
+  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+  if (!h) return true;
+  const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(h, 1);
+  CloseHandle(h);
+  return ended;
+}
+
+struct BuildWindows : ::testing::Test {
+  scratchDir dir;
+  testing::Env env;
+  std::optional<testing::movedAppData> moved;
+  testsupport::loopback srv;
+  demo::service svc;
+  std::unique_ptr<App> a = std::make_unique<App>();
+  manifest m;
+  std::string game, root;
+
+  void SetUp() override {
+    dir.dir("tmp");
+    dir.dir("App \xc3\x84");
+    moved.emplace((dir.root / L"App \u00c4").wstring());
+    env.set("TMP", dir / "tmp");
+    env.set("TEMP", dir / "tmp");
+    env.set("DEMO_STEP_SECONDS", "0");
+    demo::sample(svc, KESTRO_DEMO_DIR);
+    svc.mount(*srv.srv, "http://127.0.0.1");
+    srv.start();
+    game = testing::sampleGame(dir, "Spiele \xc3\x84 \xe6\xb8\xb8\xe6\x88\x8f");
+    root = dir / "Bau \xc3\x84 \xe6\xb8\xb8\xe6\x88\x8f";
+    auto loaded = loadManifest(readFile(std::string(KESTRO_DEMO_DIR) + "/skyward-relay/launcher/launcher.json"));
+    ASSERT_TRUE(loaded.has_value());
+    m = *loaded;
+  }
+
+  void TearDown() override {
+    a->stopBuild();
+    EXPECT_EQ(tempArchives(dir / "tmp"), std::vector<std::string>{});
+  }
+
+  void start() { testing::startBuild(*a, m, srv.url(), game, root); }
+  void end() { testing::endBuild(*a); }
+  std::string output() { return testing::outputOf(*a); }
+  std::string launcherLog() { return readFile(dir / "App \xc3\x84/kestro-launcher/launcher.log"); }
+};
+
+TEST_F(BuildWindows, SetupCmdBuildsToTheDoneScreen) {
+  start();
+  end();
+  ASSERT_EQ(a->scr, scrDone) << a->reason << "\n" << output();
+  const std::string repo = root + "\\skyward-relay";
+  EXPECT_EQ(a->launchers, std::vector<std::string>{repo + "\\Skyward Relay (kestro).cmd"});
+  EXPECT_EQ(playLabel(a->launchers[0]), "Play Skyward Relay");
+  // Both downloads, unpacked into folders named in UTF-8.
+  std::string out = output();
+  EXPECT_NE(out.find("Downloading tarnquill/skyward-relay (" + commit + ")\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Downloading tarnquill/relay-toolkit (main)\n"), std::string::npos) << out;
+  EXPECT_EQ(readFile(root + "\\relay-toolkit\\toolkit.txt"), readFile(std::string(KESTRO_DEMO_DIR) +
+                                                                       "/relay-toolkit/toolkit.txt"));
+  EXPECT_TRUE(fs::exists(fsPath(repo + "\\Setup.cmd")));
+  EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code 0 after 0s\n")) << readFile(a->logPath);
+  EXPECT_EQ(a->st.Built, commit);
+  EXPECT_NE(readFile(a->stPath).find("\"built\": \"" + commit + "\""), std::string::npos);
+
+  // Play starts the launcher the setup wrote, in its own folder.
+  a->play(a->launchers[0]);
+  EXPECT_EQ(a->msg, "");
+  EXPECT_TRUE(eventually([&] { return readFile(repo + "\\played.txt").starts_with("Skyward Relay started from "); }));
+}
+
+TEST_F(BuildWindows, ProgressFromTheSetupsConsole) {
+  if (underWine()) {
+    GTEST_SKIP() << "Wine gives a program in a pseudo console no standard handles, so the setup's lines never "
+                    "arrive";
+  }
+  start();
+  end();
+  EXPECT_EQ(a->scr, scrDone);
+  EXPECT_EQ(a->steps, 6);
+  EXPECT_EQ(a->stepText, "Writing the launcher");
+}
+
+TEST_F(BuildWindows, Failures) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> setup;
+    std::string reason;  // the reason, or its beginning when it ends in "*"
+    std::string code;    // as the logs write it
+  };
+  const Case cases[] = {
+      {"the setup fails", {"cmd", "/c", "exit 5"}, "The setup ended with exit code 5.", "5"},
+      // A console program ended by Ctrl+C: the code stays unsigned.
+      {"the setup is interrupted", {"cmd", "/c", "exit -1073741510"},
+       "The setup ended with exit code 3221225786.", "3221225786"},
+      {"the setup cannot start", {"no-such-setup-program", "{game}"}, "Could not start the setup: *", "-1"},
+      {"the setup leaves no launcher", {"cmd", "/c", "exit 0"}, "", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(fsPath(root));
+    m.Setup = {{"windows", c.setup}};
+    start();
+    end();
+    EXPECT_EQ(a->scr, scrFail);
+    if (c.reason.ends_with("*")) {
+      EXPECT_TRUE(a->reason.starts_with(c.reason.substr(0, c.reason.size() - 1))) << a->reason;
+    } else {
+      EXPECT_EQ(a->reason, c.reason);
+    }
+    EXPECT_NE(launcherLog().find(" setup exit " + c.code + ": " + a->reason + " (its output: " + a->logPath + ")\n"),
+              std::string::npos)
+        << launcherLog();
+    EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code " + c.code + " after 0s\n")) << readFile(a->logPath);
+    EXPECT_TRUE(a->st.Built.empty());
+  }
+}
+
+// Cancel ends the setup and what it started, through the job both are in.
+TEST_F(BuildWindows, CancelDuringTheSetupEndsItsWholeTree) {
+  const std::string pidFile = dir / "tmp/sleeper.pid";
+  env.set("KESTRO_TERM_CHILD", "tree");
+  env.set("KESTRO_TERM_PIDFILE", pidFile);
+  m.Setup = {{"windows", {self()}}};
+  start();
+  DWORD sleeper = 0;
+  ASSERT_TRUE(eventually([&] { return std::ifstream(fsPath(pidFile)) >> sleeper && sleeper != 0; }));
+  DWORD setup = 0;
+  {
+    std::lock_guard lk(a->mu);
+    setup = static_cast<DWORD>(a->pid);
+  }
+  ASSERT_NE(setup, 0u);
+  a->cancel();
+  EXPECT_EQ(a->scr, scrStart);
+  end();
+  EXPECT_EQ(a->scr, scrStart);
+  EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code -2 after 0s\n")) << readFile(a->logPath);
+  EXPECT_TRUE(gone(setup)) << "the setup outlived Cancel";
+  EXPECT_TRUE(gone(sleeper)) << "what the setup started outlived Cancel";
+}
+
+} // namespace
+} // namespace kestro
