@@ -53,7 +53,7 @@ struct BuildRun : ::testing::Test {
     svc.mount(*srv.srv, "http://127.0.0.1");
     srv.start();
     game = testing::sampleGame(dir, "my game");
-    auto loaded = loadManifest(readFile(std::string(KESTRO_DEMO_DIR) + "/skyward-relay/launcher/launcher.json"));
+    auto loaded = testing::sampleManifest();
     ASSERT_TRUE(loaded.has_value());
     m = *loaded;
   }

@@ -66,7 +66,7 @@ struct BuildWindows : ::testing::Test {
     srv.start();
     game = testing::sampleGame(dir, "Spiele \xc3\x84 \xe6\xb8\xb8\xe6\x88\x8f");
     root = dir / "Bau \xc3\x84 \xe6\xb8\xb8\xe6\x88\x8f";
-    auto loaded = loadManifest(readFile(std::string(KESTRO_DEMO_DIR) + "/skyward-relay/launcher/launcher.json"));
+    auto loaded = testing::sampleManifest();
     ASSERT_TRUE(loaded.has_value());
     m = *loaded;
   }

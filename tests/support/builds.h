@@ -52,6 +52,11 @@ inline std::string sampleGame(const scratchDir& dir, const std::string& rel) {
   return dir / rel;
 }
 
+// The sample kestro's manifest, as its release serves it.
+inline auto sampleManifest() {
+  return loadManifest(readFile(std::string(KESTRO_DEMO_DIR) + "/skyward-relay/launcher/launcher.json"));
+}
+
 // Loads m into a as the installer does, with the game folder and build root
 // set and the sources from the web host web, and starts a build.
 inline void startBuild(App& a, const manifest& m, const std::string& web, const std::string& game,
