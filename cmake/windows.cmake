@@ -97,9 +97,11 @@ add_dependencies(kestro_windows_tests kestro kestro_broken_manifest)
 
 # A fresh Wine prefix is made once per build folder, before the tests.
 add_test(NAME wine_prefix COMMAND wineboot -i)
-set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300 RESOURCE_LOCK wineprefix)
 add_test(NAME windows_tests COMMAND kestro_windows_tests --gtest_filter=-ShotsWindows.*)
-set_tests_properties(windows_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 900)
+# One Wine program at a time: a wineserver started on the virtual display
+# would give the other tests a desktop where a message box waits for a click.
+set_tests_properties(windows_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 900 RESOURCE_LOCK wineprefix)
 
 # Screenshots through Wine's own window on a virtual display, compared with the
 # Linux build's of the same screens.
@@ -110,4 +112,4 @@ add_test(NAME linux_shots COMMAND "${CMAKE_COMMAND}" "-DKESTRO=${KESTRO_LINUX_PR
 set_tests_properties(linux_shots PROPERTIES FIXTURES_SETUP linux_shots TIMEOUT 120)
 add_test(NAME windows_shots COMMAND "${CMAKE_SOURCE_DIR}/tests/under_xvfb.sh"
   "$<TARGET_FILE:kestro_windows_tests>" --gtest_filter=ShotsWindows.*)
-set_tests_properties(windows_shots PROPERTIES FIXTURES_REQUIRED "wine;linux_shots" TIMEOUT 300)
+set_tests_properties(windows_shots PROPERTIES FIXTURES_REQUIRED "wine;linux_shots" TIMEOUT 300 RESOURCE_LOCK wineprefix)
