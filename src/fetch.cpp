@@ -3,6 +3,8 @@
 // through below.h, which never follows a link.
 #include "fetch.h"
 
+#include <zip.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -128,18 +130,59 @@ void stopBy(std::atomic<size_t>& stopAt, size_t k) {
   }
 }
 
+constexpr size_t extractBuffer = 256 * 1024;
+
+// Writes entry index of the archive za to the file p, which gets the mode
+// perm, through buf (extractBuffer bytes).
+Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned perm, char* buf) {
+  auto fail = [&](const char* what) {
+    const char* name = zip_get_name(za, index, 0);
+    return std::unexpected(Error::make(std::string(name != nullptr ? name : "?") + ": " + what));
+  };
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen_index(za, index, 0), zip_fclose);
+  if (!zf) return fail(zip_strerror(za));
+  int fd = raw::createFile(p, perm);
+  if (fd < 0) return std::unexpected(errnoError("open " + p, errno));
+
+  for (;;) {
+    zip_int64_t r = zip_fread(zf.get(), buf, extractBuffer);
+    if (r < 0) {
+      raw::closeFile(fd);
+      return fail(zip_file_strerror(zf.get()));
+    }
+    if (r == 0) break;
+    if (auto s = writeAll(fd, buf, static_cast<size_t>(r), p); !s) {
+      raw::closeFile(fd);
+      return s;
+    }
+  }
+  // The mode is set through the open file (also for one that existed before),
+  // which spares a path look-up per file.
+  if (raw::setMode(fd, p, perm) != 0) {
+    Error e = errnoError("chmod " + p, errno);
+    raw::closeFile(fd);
+    return std::unexpected(std::move(e));
+  }
+  if (raw::closeFile(fd) != 0) return std::unexpected(errnoError("close " + p, errno));
+  return {};
+}
+
 // Writes files into the staging folder, each named by its place in jobs, in
 // archive order, until all are taken or an entry at or before the next one
 // has failed.
 void writeFiles(zip_t* za, const std::vector<job>& jobs, written& w, const std::string& staging,
                 std::atomic<size_t>& next, std::atomic<size_t>& stopAt) {
+  // One buffer per thread, not per file: thousands of small files must not
+  // each cost an allocation. Not thread_local: with mingw's emulated TLS, a
+  // thread_local's destructor can run on storage already freed at thread exit.
+  auto buf = std::make_unique_for_overwrite<char[]>(extractBuffer);
   for (;;) {
     const size_t k = next.fetch_add(1);
     if (k >= jobs.size() || k > stopAt.load()) return;
     const job& j = jobs[k];
     if (j.dir) continue;
     if (!j.again) {
-      if (auto s = extract(za, j.index, staging + "/" + std::to_string(k), j.perm); !s) {
+      if (auto s = extract(za, j.index, staging + "/" + std::to_string(k), j.perm, buf.get()); !s) {
         w.set(k, written::failed, s.error());
         stopBy(stopAt, k);
         continue;
@@ -403,42 +446,6 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
 
   if (fail) return std::unexpected(*fail);
   if (outside) return std::unexpected(*outside);
-  return {};
-}
-
-Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned perm) {
-  auto fail = [&](const char* what) {
-    const char* name = zip_get_name(za, index, 0);
-    return std::unexpected(Error::make(std::string(name != nullptr ? name : "?") + ": " + what));
-  };
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen_index(za, index, 0), zip_fclose);
-  if (!zf) return fail(zip_strerror(za));
-  int fd = raw::createFile(p, perm);
-  if (fd < 0) return std::unexpected(errnoError("open " + p, errno));
-
-  // One buffer per thread: thousands of small files must not each cost an allocation.
-  static constexpr size_t cap = 256 * 1024;
-  thread_local std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(cap);
-  for (;;) {
-    zip_int64_t r = zip_fread(zf.get(), buf.get(), cap);
-    if (r < 0) {
-      raw::closeFile(fd);
-      return fail(zip_file_strerror(zf.get()));
-    }
-    if (r == 0) break;
-    if (auto s = writeAll(fd, buf.get(), static_cast<size_t>(r), p); !s) {
-      raw::closeFile(fd);
-      return s;
-    }
-  }
-  // The mode is set through the open file (also for one that existed before),
-  // which spares a path look-up per file.
-  if (raw::setMode(fd, p, perm) != 0) {
-    Error e = errnoError("chmod " + p, errno);
-    raw::closeFile(fd);
-    return std::unexpected(std::move(e));
-  }
-  if (raw::closeFile(fd) != 0) return std::unexpected(errnoError("close " + p, errno));
   return {};
 }
 

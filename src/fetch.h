@@ -5,8 +5,6 @@
 // never makes links nor writes through one, replaces files the archive holds
 // while leaving others, and writes nothing of the entries after a failed one.
 #pragma once
-#include <zip.h>
-
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -23,8 +21,5 @@ namespace kestro {
 
 // Unpacks the archive zipPath into dest, dropping every entry's first path element.
 [[nodiscard]] Status unzip(const std::string& zipPath, const std::string& dest);
-
-// Writes entry index of the archive za to the file p, which gets the mode perm.
-[[nodiscard]] Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned perm);
 
 } // namespace kestro

@@ -111,9 +111,11 @@ TEST_F(FetchWindows, EntriesLeavingTheFolderWithEitherSeparatorAreRefused) {
 }
 
 // Entries written by several threads and put in place in order by this one,
-// over and over: a wake-up lost between them stalls unpacking for ever, so each
-// fetch has a minute before the test gives up on the whole process.
-TEST_F(FetchWindows, UnpackingNeverStalls) {
+// over and over, with threads started and ended for each archive: a wake-up
+// lost between them stalls unpacking for ever (so each fetch has a minute
+// before the test gives up on the whole process), and memory freed twice at a
+// thread's end corrupts what is written.
+TEST_F(FetchWindows, UnpackingAgainAndAgainNeitherStallsNorCorrupts) {
   zip = makeZip({{"repo-main/", "", 040755},
                  {"repo-main/a.txt", std::string(20000, 'a'), 0100644},
                  {"repo-main/b/", "", 040755},
@@ -129,7 +131,9 @@ TEST_F(FetchWindows, UnpackingNeverStalls) {
     }
     auto r = f.get();
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(slurp(dest / L"d.txt"), "d");
+    ASSERT_EQ(slurp(dest / L"a.txt"), std::string(20000, 'a')) << "round " << round;
+    ASSERT_EQ(slurp(dest / L"b" / L"c.txt"), std::string(20000, 'c')) << "round " << round;
+    ASSERT_EQ(slurp(dest / L"d.txt"), "d") << "round " << round;
   }
 }
 
