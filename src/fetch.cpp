@@ -95,7 +95,7 @@ struct job {
 };
 
 // How far the writing of each job's file into the staging folder is: pending,
-// then done or failed for good; a failure's error is set before its state.
+// then done or failed for good, a failure with its error.
 struct written {
   static constexpr int pending = 0, done = 1, failed = 2;
   // A mutex and a condition variable rather than waits on atomics: where

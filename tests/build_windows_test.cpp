@@ -14,6 +14,7 @@
 #include "settings.h"
 #include "support/appdata_windows.h"
 #include "support/builds.h"
+#include "support/run_windows.h"
 #include "support/server.h"
 #include "ui/work.h"
 #include "wide_windows.h"
@@ -22,27 +23,12 @@ namespace kestro {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::endsWithin;
 using testing::eventually;
 using testing::readFile;
+using testing::self;
 using testing::tempArchives;
-
-bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
-std::string self() {
-  wchar_t buf[MAX_PATH];
-  return narrow(std::wstring_view(buf, GetModuleFileNameW(nullptr, buf, MAX_PATH)));
-}
-
-// Whether the process pid has ended (or never was); one still running is
-// ended here, so that a failed test leaves nothing behind.
-bool gone(DWORD pid) {
-  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
-  if (!h) return true;
-  const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(h, 1);
-  CloseHandle(h);
-  return ended;
-}
+using testing::underWine;
 
 struct BuildWindows : ::testing::Test {
   scratchDir dir;
@@ -173,8 +159,8 @@ TEST_F(BuildWindows, CancelDuringTheSetupEndsItsWholeTree) {
   end();
   EXPECT_EQ(a->scr, scrStart);
   EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code -2 after 0s\n")) << readFile(a->logPath);
-  EXPECT_TRUE(gone(setup)) << "the setup outlived Cancel";
-  EXPECT_TRUE(gone(sleeper)) << "what the setup started outlived Cancel";
+  EXPECT_TRUE(endsWithin(setup, 0)) << "the setup outlived Cancel";
+  EXPECT_TRUE(endsWithin(sleeper, 0)) << "what the setup started outlived Cancel";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "term/cmdline.h"
 #include "term/term.h"
 #include "support/read_all.h"
+#include "support/run_windows.h"
 
 namespace kestro::term {
 namespace {
@@ -94,15 +95,6 @@ const bool childDone = [] {
   ExitProcess(0);
 }();
 
-std::string self() {
-  wchar_t buf[MAX_PATH];
-  return utf8(std::wstring_view(buf, GetModuleFileNameW(nullptr, buf, MAX_PATH)));
-}
-
-bool underWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 // Sets a variable of the installer's environment for one test.
 struct EnvVar {
   std::wstring name;
@@ -110,23 +102,15 @@ struct EnvVar {
   ~EnvVar() { SetEnvironmentVariableW(name.c_str(), nullptr); }
 };
 
+using testing::endsWithin;
 using testing::readAll;
+using testing::self;
+using testing::underWine;
 
 bool ended(DWORD pid) {
   HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
   if (!h) return true;
   const bool gone = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-  CloseHandle(h);
-  return gone;
-}
-
-// Whether pid ends within ms; if not, it is ended here, so that a failed test
-// leaves nothing behind.
-bool endsWithin(DWORD pid, DWORD ms) {
-  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
-  if (!h) return true;
-  const bool gone = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
-  if (!gone) TerminateProcess(h, 1);
   CloseHandle(h);
   return gone;
 }

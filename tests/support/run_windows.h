@@ -1,5 +1,6 @@
-// Test helper for Windows: runs a program to its end with its output in files
-// and extra environment entries, and returns its exit code and what it wrote.
+// Test helpers for Windows: runs a program to its end with its output in files
+// and extra environment entries, and returns its exit code and what it wrote;
+// this test program's own path; whether a process ends; whether this is Wine.
 #pragma once
 #include <windows.h>
 
@@ -11,6 +12,7 @@
 #include "files.h"
 #include "support/env.h"
 #include "support/scratch_dir.h"
+#include "wide_windows.h"
 
 namespace kestro::testing {
 
@@ -63,6 +65,28 @@ inline exeRun runExe(const std::filesystem::path& program, const std::wstring& a
   r.out = slurp(io.root / L"out");
   r.err = slurp(io.root / L"err");
   return r;
+}
+
+// This test program's path: it doubles as a child of some tests.
+inline std::string self() {
+  wchar_t buf[MAX_PATH];
+  return narrow(std::wstring_view(buf, GetModuleFileNameW(nullptr, buf, MAX_PATH)));
+}
+
+// Whether this runs under Wine, which lacks a few of Windows' features.
+inline bool underWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Whether the process pid ends within ms (or never was); one still running
+// then is ended here, so that a failed test leaves nothing behind.
+inline bool endsWithin(DWORD pid, DWORD ms) {
+  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+  if (!h) return true;
+  const bool gone = WaitForSingleObject(h, ms) == WAIT_OBJECT_0;
+  if (!gone) TerminateProcess(h, 1);
+  CloseHandle(h);
+  return gone;
 }
 
 } // namespace kestro::testing
