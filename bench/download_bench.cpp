@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fetch.h"
-#include "paths.h"
+#include "os/paths.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "atomic.h"
+#include "os/atomic.h"
 #include "embed.h"
 #include "files.h"
 #include "settings.h"

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "color.h"
-#include "error.h"
+#include "os/error.h"
 #include "manifest.h"
-#include "paths.h"
+#include "os/paths.h"
 #include "settings.h"
 
 namespace kestro {

@@ -12,7 +12,7 @@
 #include "build.h"
 #include "fetch.h"
 #include "files.h"
-#include "os.h"
+#include "os/os.h"
 #include "term/term.h"
 
 namespace kestro {

@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "paths.h"
+#include "os/paths.h"
 
 namespace kestro {
 

@@ -20,11 +20,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "below.h"
+#include "os/below.h"
 #include "files.h"
 #include "http.h"
-#include "paths.h"
-#include "rawfile.h"
+#include "os/paths.h"
+#include "os/rawfile.h"
 
 namespace kestro {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "paths.h"
+#include "os/paths.h"
 #include "wildcard.h"
 
 namespace kestro {

@@ -6,8 +6,8 @@
 
 #include "files.h"
 #include "manifest.h"
-#include "paths.h"
-#include "registry.h"
+#include "os/paths.h"
+#include "os/registry.h"
 
 namespace kestro {
 

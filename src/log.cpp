@@ -7,10 +7,10 @@
 #include <exception>
 #include <typeinfo>
 
-#include "alert.h"
+#include "os/alert.h"
 #include "files.h"
-#include "paths.h"
-#include "os.h"
+#include "os/paths.h"
+#include "os/os.h"
 
 namespace kestro {
 

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "error.h"
+#include "os/error.h"
 
 namespace kestro {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app.h"
-#include "args.h"
+#include "os/args.h"
 #include "log.h"
 #include "options.h"
 #include "settings.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app.h"
-#include "atomic.h"
+#include "os/atomic.h"
 #include "commands.h"
 #include "files.h"
 #include "text.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "below.h"
+#include "os/below.h"
 
 namespace kestro {
 namespace {

@@ -17,7 +17,7 @@
 #include "support/run_windows.h"
 #include "support/server.h"
 #include "ui/work.h"
-#include "wide_windows.h"
+#include "os/wide_windows.h"
 
 namespace kestro {
 namespace {

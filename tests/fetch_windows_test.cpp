@@ -20,7 +20,7 @@
 #include "support/env.h"
 #include "support/scratch_dir.h"
 #include "support/server.h"
-#include "wide_windows.h"
+#include "os/wide_windows.h"
 
 namespace kestro {
 namespace {

@@ -13,11 +13,11 @@
 #include "app.h"
 #include "files.h"
 #include "log.h"
-#include "paths.h"
+#include "os/paths.h"
 #include "support/appdata_windows.h"
 #include "support/env.h"
 #include "support/scratch_dir.h"
-#include "wide_windows.h"
+#include "os/wide_windows.h"
 
 namespace kestro {
 namespace {

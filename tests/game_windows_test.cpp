@@ -9,7 +9,7 @@
 #include "manifest.h"
 #include "support/reg_windows.h"
 #include "support/scratch_dir.h"
-#include "wide_windows.h"
+#include "os/wide_windows.h"
 
 namespace kestro {
 namespace {

@@ -1,5 +1,5 @@
 // The user's folders as Windows reports them (run under Wine in the tests).
-#include "paths.h"
+#include "os/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "registry.h"
+#include "os/registry.h"
 #include "support/reg_windows.h"
 
 namespace kestro {

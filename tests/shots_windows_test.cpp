@@ -15,7 +15,7 @@
 #include "support/appdata_windows.h"
 #include "support/run_windows.h"
 #include "support/scratch_dir.h"
-#include "wide_windows.h"
+#include "os/wide_windows.h"
 
 namespace kestro {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "alert.h"
+#include "os/alert.h"
 
 namespace kestro {
 

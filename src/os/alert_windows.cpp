@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "alert.h"
-#include "wide_windows.h"
+#include "os/alert.h"
+#include "os/wide_windows.h"
 
 namespace kestro {
 

@@ -1,5 +1,5 @@
 // The arguments off Windows: main's own, already the bytes the user gave.
-#include "args.h"
+#include "os/args.h"
 
 namespace kestro {
 

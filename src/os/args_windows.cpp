@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "args.h"
-#include "wide_windows.h"
+#include "os/args.h"
+#include "os/wide_windows.h"
 
 namespace kestro {
 

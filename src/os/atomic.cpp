@@ -1,9 +1,9 @@
-#include "atomic.h"
+#include "os/atomic.h"
 
 #include <cerrno>
 
 #include "files.h"
-#include "rawfile.h"
+#include "os/rawfile.h"
 
 namespace kestro {
 

@@ -1,8 +1,8 @@
 // Walking below a root on systems other than Windows: every step is an openat
 // relative to the folder before it, with O_NOFOLLOW, so no link is followed
 // and no folder on the way can change under the walk.
-#include "below.h"
-#include "fd_posix.h"
+#include "os/below.h"
+#include "os/fd_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "below.h"
-#include "handle_windows.h"
-#include "wide_windows.h"
+#include "os/below.h"
+#include "os/handle_windows.h"
+#include "os/wide_windows.h"
 
 namespace kestro {
 

@@ -1,4 +1,4 @@
-#include "error.h"
+#include "os/error.h"
 
 #include <cstring>
 

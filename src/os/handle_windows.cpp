@@ -1,7 +1,7 @@
 // The Windows error converter shared by the Windows files.
-#include "handle_windows.h"
+#include "os/handle_windows.h"
 
-#include "wide_windows.h"
+#include "os/wide_windows.h"
 
 namespace kestro {
 

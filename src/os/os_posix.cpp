@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "log.h"
-#include "os.h"
+#include "os/os.h"
 
 extern char** environ;
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "log.h"
-#include "os.h"
-#include "wide_windows.h"
+#include "os/os.h"
+#include "os/wide_windows.h"
 
 namespace kestro {
 

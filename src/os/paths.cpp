@@ -1,7 +1,7 @@
 #include <filesystem>
 
 #include "files.h"
-#include "paths.h"
+#include "os/paths.h"
 
 namespace kestro {
 

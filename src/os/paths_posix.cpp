@@ -2,7 +2,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "paths.h"
+#include "os/paths.h"
 
 namespace kestro {
 

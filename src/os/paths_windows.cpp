@@ -1,8 +1,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "paths.h"
-#include "wide_windows.h"
+#include "os/paths.h"
+#include "os/wide_windows.h"
 
 namespace kestro {
 

@@ -1,5 +1,5 @@
 // Raw file calls on POSIX systems: the system calls themselves.
-#include "rawfile.h"
+#include "os/rawfile.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <random>
 
-#include "rawfile.h"
-#include "wide_windows.h"
+#include "os/rawfile.h"
+#include "os/wide_windows.h"
 
 namespace kestro::raw {
 

@@ -1,5 +1,5 @@
-#include "paths.h"
-#include "registry.h"
+#include "os/paths.h"
+#include "os/registry.h"
 
 namespace kestro {
 

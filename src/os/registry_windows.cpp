@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "registry.h"
-#include "wide_windows.h"
+#include "os/registry.h"
+#include "os/wide_windows.h"
 
 namespace kestro {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "wide_windows.h"
+#include "os/wide_windows.h"
 
 namespace kestro {
 

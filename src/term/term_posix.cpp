@@ -39,7 +39,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "fd_posix.h"
+#include "os/fd_posix.h"
 #include "files.h"
 #include "term/term.h"
 

@@ -24,9 +24,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "handle_windows.h"
+#include "os/handle_windows.h"
 #include "term/cmdline.h"
-#include "wide_windows.h"
+#include "os/wide_windows.h"
 #include "term/term.h"
 
 namespace kestro::term {

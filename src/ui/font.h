@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "error.h"
+#include "os/error.h"
 
 typedef struct FT_FaceRec_* FT_Face;
 

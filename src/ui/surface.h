@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "color.h"
-#include "error.h"
+#include "os/error.h"
 
 namespace kestro {
 

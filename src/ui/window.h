@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app.h"
-#include "error.h"
+#include "os/error.h"
 
 namespace kestro {
 

@@ -12,7 +12,7 @@
 #include "files.h"
 #include "support/env.h"
 #include "support/scratch_dir.h"
-#include "wide_windows.h"
+#include "os/wide_windows.h"
 
 namespace kestro::testing {
 
