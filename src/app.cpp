@@ -5,7 +5,7 @@
 
 #include "os/atomic.h"
 #include "embed.h"
-#include "files.h"
+#include "os/fs.h"
 #include "settings.h"
 #include "ui/font.h"
 

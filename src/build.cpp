@@ -11,7 +11,7 @@
 #include "app.h"
 #include "build.h"
 #include "fetch.h"
-#include "files.h"
+#include "os/fs.h"
 #include "os/os.h"
 #include "term/term.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "os/below.h"
-#include "files.h"
+#include "os/fs.h"
 #include "http.h"
 #include "os/paths.h"
 #include "os/rawfile.h"

@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include "files.h"
+#include "os/fs.h"
 #include "manifest.h"
 #include "os/paths.h"
 #include "os/registry.h"

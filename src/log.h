@@ -21,9 +21,6 @@ void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The record's time stamp: 2025-03-04T09:05:03+01:00, or ...Z at offset zero.
 std::string stamp(std::time_t t);
-// The stamp of t at the zone offset (seconds), written into out (at least 32
-// bytes); returns its length. Calls nothing, so the fault path can use it.
-std::size_t stampInto(char* out, std::time_t t, long offset);
 
 // Logs err as "stopped:", writes it to standard error, shows the message box
 // and ends the process with status 1.

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app.h"
-#include "files.h"
+#include "os/fs.h"
 #include "http.h"
 #include "update.h"
 

@@ -5,7 +5,7 @@
 #include "app.h"
 #include "os/atomic.h"
 #include "commands.h"
-#include "files.h"
+#include "os/fs.h"
 #include "text.h"
 #include "wildcard.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "files.h"
+#include "os/fs.h"
 
 namespace kestro {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "app.h"
-#include "files.h"
+#include "os/fs.h"
 #include "settings.h"
 #include "support/appdata_windows.h"
 #include "support/builds.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "files.h"
+#include "os/fs.h"
 #include "support/appdata_windows.h"
 #include "support/env.h"
 #include "support/run_windows.h"

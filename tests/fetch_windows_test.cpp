@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fetch.h"
-#include "files.h"
+#include "os/fs.h"
 #include "support/env.h"
 #include "support/scratch_dir.h"
 #include "support/server.h"

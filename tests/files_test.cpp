@@ -1,4 +1,5 @@
 #include "files.h"
+#include "os/fs.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "app.h"
-#include "files.h"
+#include "os/fs.h"
 #include "log.h"
 #include "os/paths.h"
 #include "support/appdata_windows.h"

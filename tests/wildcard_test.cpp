@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "files.h"
+#include "os/fs.h"
 #include "support/scratch_dir.h"
 
 namespace kestro {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "files.h"
+#include "os/fs.h"
 #include "os/rawfile.h"
 
 namespace kestro {

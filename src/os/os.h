@@ -9,8 +9,6 @@
 #include <ctime>
 #include <string>
 
-#include "log.h"
-
 namespace kestro {
 
 // Appends bytes to path in a single write, creating the file with mode 0644;
@@ -29,6 +27,11 @@ localTime toLocal(std::time_t t);
 // Unbuffered, so the log can be read while the build runs. Null when it can't
 // be opened.
 std::FILE* openLog(const std::string& path);
+
+// The record's time stamp of t at the zone offset (seconds), as in
+// 2025-03-04T09:05:03+01:00 or ...Z at offset zero, written into out (at
+// least 32 bytes); returns its length. Calls nothing, so the fault path can use it.
+std::size_t stampInto(char* out, std::time_t t, long offset);
 
 // What the fault path needs, made while the guard is installed.
 struct faultPlan {

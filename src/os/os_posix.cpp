@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "log.h"
 #include "os/os.h"
 
 extern char** environ;

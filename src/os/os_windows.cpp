@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdio>
 
-#include "log.h"
 #include "os/os.h"
 #include "os/wide_windows.h"
 

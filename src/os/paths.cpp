@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "files.h"
+#include "os/fs.h"
 #include "os/paths.h"
 
 namespace kestro {

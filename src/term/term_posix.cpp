@@ -40,7 +40,7 @@
 #include <utility>
 
 #include "os/fd_posix.h"
-#include "files.h"
+#include "os/fs.h"
 #include "term/term.h"
 
 extern char** environ;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "os/fs.h"
 #include "support/env.h"
 #include "support/scratch_dir.h"
 #include "os/wide_windows.h"
