@@ -89,6 +89,65 @@ TEST(Clean, EqualsTheRegexFormOnSequences) {
   }
 }
 
+// What a Cleaner gives for text read in the pieces that cuts make.
+std::string cleanedInPieces(std::string_view s, const std::vector<std::size_t>& cuts) {
+  Cleaner c;
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    out += c.Clean(s.substr(from, cut - from));
+    from = cut;
+  }
+  out += c.Clean(s.substr(from));
+  return out + c.End();
+}
+
+// Read in pieces cut anywhere, text comes out as Clean gives the whole: the
+// pieces of sequences, carriage returns before line feeds across removed
+// sequences, forward moves of 0 that join pieces for a later pass, and UTF-8
+// characters cut short. Every cut into two pieces, and random pieces.
+TEST(Cleaner, GivesWhatCleanGivesTheWhole) {
+  const std::string pieces[] = {"\x1b[31m", "\x1b[m", "\x1b[5;1H", "\x1b[;1H", "\x1b[3C", "\x1b[C", "\x1b[0C",
+                                "\x1b]title\r\n\x07", "\x1b=", "\x1b>", "\x1b", "[", "12", ";1H", "C", "m", "?",
+                                "]", "\x07", "\r", "\n", "\r\n", "x", "  ", "\xC3\xA9", "\xE2\x82\xAC",
+                                "\xF0\x9F\x98\x80", "\xE2", "\xF0\x9F", "\xFF"};
+  std::mt19937 rng(16);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 10); k > 0; --k) s += pieces[rng() % std::size(pieces)];
+    const std::string whole = Clean(s);
+    for (std::size_t cut = 0; cut <= s.size(); ++cut)
+      ASSERT_EQ(cleanedInPieces(s, {cut}), whole) << ::testing::PrintToString(s) << " cut at " << cut;
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = rng() % 4; at < s.size(); at += 1 + rng() % 4) cuts.push_back(at);
+    ASSERT_EQ(cleanedInPieces(s, cuts), whole) << ::testing::PrintToString(s) << " in " << cuts.size() + 1;
+  }
+}
+
+TEST(Cleaner, HoldsBackOnlyWhatMayChange) {
+  const Case cases[] = {
+      {"a carriage return", "line\r", "line"},
+      {"a carriage return before removed sequences", "line\r\x1b[K\x1b[m", "line"},
+      {"a carriage return before text", "50%\r7", "50%\r7"},
+      {"an escape", "a\x1b", "a"},
+      {"a control sequence's parameters", "a\x1b[1;3", "a"},
+      {"a window title without its bell", "a\x1b]0;ti\x1b[1mtle", "a"},
+      {"a finished sequence", "a\x1b[1mb", "ab"},
+      {"a sequence that can't go on", "a\x1b[1\x07", "a\x1b[1\x07"},
+      {"a cut character", "caf\xC3", "caf"},
+      {"a cut character of four bytes", "x\xF0\x9F\x98", "x"},
+      {"a byte that starts nothing", "x\xFF", "x\xFF"},
+      {"a lead byte that can't go on", "x\xE0\x80", "x\xE0\x80"},
+      {"a move of 0 that joins a sequence", "a\x1b[1\x1b[0C", "a"},
+      {"what a move of 0 still to come may join", "CC\x1b[\x1b[0", "CC"},
+  };
+  for (const Case& c : cases) {
+    Cleaner cl;
+    EXPECT_EQ(cl.Clean(c.in), c.want) << c.what;
+    EXPECT_EQ(cl.Clean("") + cl.End(), Clean(c.in).substr(c.want.size())) << c.what;
+  }
+}
+
 TEST(Clean, HugeCountsStaySmall) {
   std::string s;
   for (int i = 0; i < 1000; ++i) s += "\x1b[4294967296999C";

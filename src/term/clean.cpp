@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,6 +29,8 @@ constexpr char bel = '\x07';
 // A forward move never goes past the console's last column, and a huge count
 // must not turn into a huge string.
 constexpr std::size_t maxForward = cols;
+// The longest unfinished end a Cleaner holds back.
+constexpr std::size_t maxHeld = 64 * 1024;
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -245,6 +248,180 @@ bool allInOneScan(std::string_view s, std::string& out) {
   return true;
 }
 
+// Where a read's cleaning must stop for now: the end of what a later read can
+// no longer change. A sequence still open at the end (ESC, ESC "[" and
+// parameters, ESC "]" without its bell), a carriage return that a line feed
+// may yet join (it can stand before removed sequences), and a UTF-8
+// character cut short are held back whole.
+
+// Whether the sequence at the escape at at is still open at the end of d:
+// some pattern could still match it once more text comes.
+bool openAt(const char* d, std::size_t n, std::size_t at) {
+  if (at + 1 == n) return true;
+  if (d[at + 1] == '[') {
+    std::size_t j = at + 2;
+    while (j < n && (digit(d[j]) || d[j] == ';' || d[j] == '?')) ++j;
+    return j == n;
+  }
+  return d[at + 1] == ']' && find(d, n, at + 2, bel) == std::string::npos;
+}
+
+// Where a UTF-8 character cut short at the end of s begins, or s.size().
+std::size_t cutCharacter(std::string_view s) {
+  const std::size_t n = s.size();
+  for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
+    const auto b = static_cast<unsigned char>(s[n - k]);
+    if ((b & 0xc0) == 0x80) continue;
+    const std::size_t need = b >= 0xc2 && b <= 0xdf ? 2 : b >= 0xe0 && b <= 0xef ? 3 : b >= 0xf0 && b <= 0xf4 ? 4 : 0;
+    if (need <= k) return n;
+    // The second byte narrows the lead's range: no overlong form, no
+    // surrogate, nothing past U+10FFFF.
+    if (k >= 2) {
+      const auto c = static_cast<unsigned char>(s[n - k + 1]);
+      if ((b == 0xe0 && c < 0xa0) || (b == 0xed && c >= 0xa0) || (b == 0xf0 && c < 0x90) || (b == 0xf4 && c >= 0x90))
+        return n;
+    }
+    return n - k;
+  }
+  return n;
+}
+
+// Whether what follows the escape at e is still a prefix of cursorRight: ""
+// or "[" and digits.
+bool openCursorRight(std::string_view s, std::size_t e) {
+  if (e + 1 == s.size()) return true;
+  if (s[e + 1] != '[') return false;
+  return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(e + 2), s.end(), digit);
+}
+
+// Whether what follows the escape at e is still a prefix of toLineStart:
+// "[", digits, ";", "1".
+bool openLineStart(std::string_view s, std::size_t e) {
+  const std::size_t n = s.size();
+  std::size_t j = e + 1;
+  if (j == n) return true;
+  if (s[j++] != '[') return false;
+  const std::size_t first = j;
+  while (j < n && digit(s[j])) ++j;
+  if (j == n) return true;
+  if (j == first || s[j++] != ';') return false;
+  return j == n || (s[j] == '1' && j + 1 == n);
+}
+
+// Text traced back to the read: each character's place in it. Replacements
+// trace to their match's first byte.
+struct Traced {
+  std::string s;
+  std::vector<std::size_t> from;
+
+  void keep(const Traced& in, std::size_t a, std::size_t b) {
+    s.append(in.s, a, b - a);
+    from.insert(from.end(), in.from.begin() + static_cast<std::ptrdiff_t>(a),
+                in.from.begin() + static_cast<std::ptrdiff_t>(b));
+  }
+  // Cuts the text before cut, keeping the earliest place held back in hold.
+  void holdFrom(std::size_t cut, std::size_t& hold) {
+    if (cut >= s.size()) return;
+    hold = std::min(hold, from[cut]);
+    s.resize(cut);
+    from.resize(cut);
+  }
+};
+
+// One pass over traced text: each leftmost match that starts with an escape
+// becomes count times put.
+template <class Match>
+Traced tracedPass(const Traced& in, Match match) {
+  Traced out;
+  const char* d = in.s.data();
+  const std::size_t n = in.s.size();
+  std::size_t r = 0;
+  for (std::size_t at; (at = find(d, n, r, esc)) != std::string::npos;) {
+    const auto [end, count, put] = match(d, n, at);
+    out.keep(in, r, end ? at : at + 1);
+    out.s.append(count, put);
+    out.from.insert(out.from.end(), count, in.from[at]);
+    r = end ? end : at + 1;
+  }
+  out.keep(in, r, n);
+  return out;
+}
+
+struct Put {
+  std::size_t end = 0;
+  std::size_t count = 0;
+  char put = 0;
+};
+
+// The design's four passes, each run only on what the pass before has
+// settled, each holding back what it can't settle yet. Needed only for text
+// with a forward move of 0, whose removal can join pieces into a sequence for
+// a later pass.
+std::size_t settledByPasses(std::string_view read) {
+  std::size_t hold = read.size();
+  Traced t{std::string(read), std::vector<std::size_t>(read.size())};
+  for (std::size_t i = 0; i < read.size(); ++i) t.from[i] = i;
+  auto lastEsc = [&] { return t.s.rfind(esc); };
+  // cursorRight still open: ESC, ESC "[", ESC "[" digits.
+  if (std::size_t e = lastEsc(); e != std::string::npos && openCursorRight(t.s, e)) t.holdFrom(e, hold);
+  t = tracedPass(t, [](const char* d, std::size_t n, std::size_t at) {
+    const Move m = cursorRightAt(d, n, at);
+    return Put{m.end, m.spaces, ' '};
+  });
+  if (std::size_t e = lastEsc(); e != std::string::npos && openLineStart(t.s, e)) t.holdFrom(e, hold);
+  t = tracedPass(t, [](const char* d, std::size_t n, std::size_t at) {
+    const Hit h = toLineStart(d, n, at);
+    return Put{h.end, h.end ? 1u : 0u, '\n'};
+  });
+  for (std::size_t r = 0, at; (at = find(t.s.data(), t.s.size(), r, esc)) != std::string::npos;) {
+    if (openAt(t.s.data(), t.s.size(), at)) {
+      t.holdFrom(at, hold);
+      break;
+    }
+    const Hit h = escapes(t.s.data(), t.s.size(), at);
+    r = h.end ? h.end : at + 1;
+  }
+  t = tracedPass(t, [](const char* d, std::size_t n, std::size_t at) { return Put{escapes(d, n, at).end}; });
+  if (!t.s.empty() && t.s.back() == '\r') t.holdFrom(t.s.size() - 1, hold);
+  return hold;
+}
+
+// Where cleaning read must stop for now. One scan, as allInOneScan takes the
+// text: an open sequence stops it, and a carriage return that only removed
+// sequences follow is held with them.
+std::size_t settled(std::string_view read) {
+  const char* d = read.data();
+  const std::size_t n = read.size();
+  std::size_t cr = std::string::npos;  // a carriage return still last in the cleaned text
+  std::size_t r = 0;
+  for (std::size_t at; (at = nextStop(d, n, r)) < n;) {
+    if (at > r) cr = std::string::npos;
+    if (d[at] == '\r') {
+      const bool lf = at + 1 < n && d[at + 1] == '\n';
+      cr = lf ? std::string::npos : at;
+      r = at + (lf ? 2 : 1);
+      continue;
+    }
+    if (openAt(d, n, at)) {
+      // A move of 0 still to come would join what stands before it to what
+      // follows it, for the later passes: only they can tell what that holds.
+      if (at + 1 == n || (d[at + 1] == '[' && std::all_of(d + at + 2, d + n, [](char c) { return c == '0'; })))
+        return settledByPasses(read);
+      return std::min(at, cr);
+    }
+    const Seq q = sequenceAt(d, n, at);
+    if (q.kind == Seq::forward && q.spaces == 0) {
+      const std::size_t h = settledByPasses(read);
+      return h == n ? cutCharacter(read) : h;
+    }
+    if (q.kind != Seq::removed) cr = std::string::npos;
+    r = q.kind == Seq::none ? at + 1 : q.end;
+  }
+  if (r < n) cr = std::string::npos;
+  if (cr != std::string::npos) return cr;
+  return cutCharacter(read);
+}
+
 } // namespace
 
 std::string Clean(std::string_view s) {
@@ -254,6 +431,31 @@ std::string Clean(std::string_view s) {
   replaceInPlace(out, esc, toLineStart);
   replaceInPlace(out, esc, escapes);
   replaceInPlace(out, '\r', crlf);
+  return out;
+}
+
+} // namespace kestro::term
+
+namespace kestro::term {
+
+std::string Cleaner::Clean(std::string_view read) {
+  std::string joined;
+  if (!held.empty()) {
+    joined = held + std::string(read);
+    read = joined;
+  }
+  std::size_t cut = settled(read);
+  // A terminal's sequences are short: an end held this long is no sequence,
+  // and holding more would let output pile up unseen.
+  if (read.size() - cut > maxHeld) cut = read.size();
+  std::string out = term::Clean(read.substr(0, cut));
+  held.assign(read.substr(cut));
+  return out;
+}
+
+std::string Cleaner::End() {
+  std::string out = term::Clean(held);
+  held.clear();
   return out;
 }
 

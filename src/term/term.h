@@ -47,6 +47,19 @@ struct Proc {
 // CR LF becomes LF. Keeps no state between calls.
 std::string Clean(std::string_view s);
 
+// Clean for output read in pieces cut anywhere. An end that the next read may
+// still change (a sequence not yet finished, a carriage return whose line
+// feed may follow, a UTF-8 character cut short) is held back and cleaned with
+// the next read, so the pieces come out as Clean gives the whole output.
+struct Cleaner {
+  // The cleaned text of the reads so far, up to what is held back.
+  std::string Clean(std::string_view read);
+  // What is held back, cleaned as it stands: the output has ended.
+  std::string End();
+
+  std::string held;
+};
+
 // Ends the program pid, started by Start, and every process it started, also
 // one whose parent has ended or that detached itself, forcefully; waits for
 // it. Any other pid, also that of a program already waited for, is left alone.
