@@ -3,6 +3,9 @@
 #include "ui/draw.h"
 #include "support/ui_fixture.h"
 
+#include <string>
+#include <vector>
+
 namespace kestro {
 namespace {
 
@@ -40,6 +43,105 @@ TEST_F(DrawTest, FitShortensInTheMiddleByCodePoints) {
   std::string wide;
   for (int i = 0; i < 12; ++i) wide += "\u00e9";
   EXPECT_EQ(a->fit(wide, 13, 2, 1), "\u00e9\u00e9 \u2026 \u00e9\u00e9");
+}
+
+// fit and wrap as the design writes them, measuring every candidate: what
+// the quick forms must give exactly.
+std::string fitByEveryCandidate(App& a, const std::string& s, double size, int kind, double w) {
+  std::vector<std::string_view> cps = codePoints(s);
+  std::size_t n = cps.size() / 2;
+  std::string cand = s;
+  while (n > 4 && a.width(cand, size, kind) > w) {
+    std::size_t b = n / 2;
+    cand.clear();
+    for (std::size_t i = 0; i < b; ++i) cand += cps[i];
+    cand += " \u2026 ";
+    for (std::size_t i = cps.size() - b; i < cps.size(); ++i) cand += cps[i];
+    --n;
+  }
+  return cand;
+}
+
+std::vector<std::string> wrapByEveryWord(App& a, const std::string& s, double size, int kind, double w) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (true) {
+    std::size_t nl = s.find('\n', from);
+    std::string_view para = std::string_view(s).substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    std::string line;
+    for (std::string_view word : words(para)) {
+      if (!line.empty() && a.width(line + " " + std::string(word), size, kind) > w) {
+        out.push_back(std::move(line));
+        line = std::string(word);
+      } else if (line.empty()) {
+        line = std::string(word);
+      } else {
+        line += " ";
+        line += word;
+      }
+    }
+    out.push_back(std::move(line));
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  return out;
+}
+
+// Texts that shape in every way the fonts know: kerning pairs, the
+// monospace face's ligatures, combining marks, zero-width and invisible
+// characters, characters the fonts lack, bytes that are no UTF-8, and long
+// compiler lines; at sizes, scales and widths around where the answer
+// changes.
+TEST(DrawFitWrap, GiveWhatMeasuringEveryCandidateGives) {
+  std::string compile = "/usr/bin/c++ -DRELAY_GL=1 -I/home/player/kestro/relay/src -O2 -g -std=c++20 -Wall ";
+  for (int i = 0; i < 9; ++i) compile += "-I/home/player/kestro/relay/third_party/lib" + std::to_string(i) + "/include ";
+  compile += "-c /home/player/kestro/relay/src/render/opengl_backend.cpp";
+  std::string prose;
+  for (int i = 0; i < 10; ++i) prose += "The quick brown fox jumps over the lazy dog; AVAVA To Ty Wa LT. ";
+  const std::vector<std::string> texts = {
+      "",
+      "short",
+      "ten chars!",
+      compile,
+      "AVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAV To Tw Ty Yo LT Wa AVAVAVAVAVAVAVAVAV",
+      "if (a -> b != c && d == e || f <= g >= h) { // www ::: === !== <=> |> <| ++ -- ** }",
+      "1x2 3x4 -> <- => fi fl ffi office affluent 10:30 A-Z a--b ...",
+      [] {
+        std::string m;
+        for (int i = 0; i < 120; ++i) m += i % 3 ? "e\u0301" : "a\u200b\u00ad";
+        return m;
+      }(),
+      "\u6f22\u5b57\u30c6\u30ad\u30b9\u30c8 \u0627\u0644\u0639\u0631\u0628\u064a\u0629 \u0e44\u0e17\u0e22 "
+      "\U0001F600\U0001F680 mixed with Latin text and more Latin text",
+      "bad \xff\xfe bytes \xc3( and \xe2\x82 cut \xf0\x9f\x98 here, then more text after them to be long",
+      std::string(1000, 'x'),
+      prose,
+  };
+  for (double k : {1.0, 1.5}) {
+    auto a = drawingApp(k);
+    for (int kind : {0, 1, 2}) {
+      for (double size : {12.0, 16.0}) {
+        for (const std::string& t : texts) {
+          for (double w : {1.0, 60.0, 300.0, 796.0, 828.0}) {
+            const std::string want = fitByEveryCandidate(*a, t, size, kind, w);
+            const std::string what = ::testing::PrintToString(t.substr(0, 60)) + " at " + std::to_string(w) +
+                                     " size " + std::to_string(size) + " kind " + std::to_string(kind) + " k " +
+                                     std::to_string(k);
+            ASSERT_EQ(a->fit(t, size, kind, w), want) << what;
+            // Exactly as wide as the answer, and a hair less.
+            const double edge = a->width(want, size, kind);
+            for (double e : {edge, edge - 1e-9, edge + 1e-9})
+              ASSERT_EQ(a->fit(t, size, kind, e), fitByEveryCandidate(*a, t, size, kind, e)) << what << " edge " << e;
+            const std::vector<std::string> lines = wrapByEveryWord(*a, t, size, kind, w);
+            ASSERT_EQ(a->wrap(t, size, kind, w), lines) << what;
+            const double first = a->width(lines[0], size, kind);
+            for (double e : {first, first - 1e-9})
+              ASSERT_EQ(a->wrap(t, size, kind, e), wrapByEveryWord(*a, t, size, kind, e)) << what << " edge " << e;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST_F(DrawTest, FaceCacheSharesQuarterPixelSizes) {

@@ -28,6 +28,18 @@ bool isSpace(char32_t c) {
          c == 0x3000;
 }
 
+// The advance of text as f shapes it before each of its bytes, in logical
+// units: at[i] adds up the glyphs whose cluster begins before byte i. Zeros
+// without a face, whose widths are 0.
+std::vector<double> advanceSums(const std::shared_ptr<fontFace>& f, const std::string& text, double k) {
+  std::vector<double> at(text.size() + 1, 0.0);
+  if (!f || text.empty()) return at;
+  const shaped& sh = f->shape(text);
+  for (std::size_t g = 0; g < sh.clusters.size(); ++g) at[sh.clusters[g] + 1] += sh.advances[g] / k;
+  for (std::size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+  return at;
+}
+
 void setColor(cairo_t* cr, color c) {
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
 }
@@ -112,25 +124,51 @@ double App::width(const std::string& s, double size, int kind) {
   return f->shape(s).advance / k;
 }
 
+// wrap and fit give exactly what measuring every candidate would (the
+// design's algorithms), at the cost of a few shapings: the text is shaped
+// once, candidates are estimated from its glyphs' advances, and only the
+// candidates at the boundary the estimate finds are measured. Widths grow as
+// text is added, so those decide; an estimate off by kerning or a ligature at
+// a join only moves where the measuring starts.
+
 std::vector<std::string> App::wrap(const std::string& s, double size, int kind, double w) {
   std::vector<std::string> out;
+  const std::shared_ptr<fontFace> f = face(size, kind);
+  const double space = width(" ", size, kind);
   std::size_t from = 0;
   while (true) {
     std::size_t nl = s.find('\n', from);
-    std::string_view para = std::string_view(s).substr(from, nl == std::string::npos ? std::string::npos : nl - from);
-    std::string line;
-    for (std::string_view word : words(para)) {
-      if (!line.empty() && width(line + " " + std::string(word), size, kind) > w) {
-        out.push_back(std::move(line));
-        line = std::string(word);
-      } else if (line.empty()) {
-        line = std::string(word);
-      } else {
-        line += " ";
-        line += word;
+    std::string para = s.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    const std::vector<std::string_view> ws = words(para);
+    const std::vector<double> at = advanceSums(f, para, k);
+    auto advance = [&](std::size_t i) {
+      const auto b = static_cast<std::size_t>(ws[i].data() - para.data());
+      return at[b + ws[i].size()] - at[b];
+    };
+    // Words i to j (exclusive) as one line.
+    auto line = [&](std::size_t i, std::size_t j) {
+      std::string l(ws[i]);
+      for (std::size_t x = i + 1; x < j; ++x) {
+        l += ' ';
+        l += ws[x];
       }
+      return l;
+    };
+    auto fits = [&](std::size_t i, std::size_t j) { return width(line(i, j), size, kind) <= w; };
+    for (std::size_t i = 0; i < ws.size();) {
+      std::size_t j = i + 1;
+      for (double est = advance(i); j < ws.size() && est + space + advance(j) <= w; ++j) est += space + advance(j);
+      // A line's first word stands whatever its width.
+      if (j - i > 1 && !fits(i, j)) {
+        do --j;
+        while (j - i > 1 && !fits(i, j));
+      } else {
+        while (j < ws.size() && fits(i, j + 1)) ++j;
+      }
+      out.push_back(line(i, j));
+      i = j;
     }
-    out.push_back(std::move(line));
+    if (ws.empty()) out.emplace_back();
     if (nl == std::string::npos) break;
     from = nl + 1;
   }
@@ -138,18 +176,59 @@ std::vector<std::string> App::wrap(const std::string& s, double size, int kind, 
 }
 
 std::string App::fit(const std::string& s, double size, int kind, double w) {
-  std::vector<std::string_view> cps = codePoints(s);
-  std::size_t n = cps.size() / 2;
-  std::string cand = s;
-  while (n > 4 && width(cand, size, kind) > w) {
-    std::size_t b = n / 2;
-    cand.clear();
-    for (std::size_t i = 0; i < b; ++i) cand += cps[i];
-    cand += " \u2026 ";
-    for (std::size_t i = cps.size() - b; i < cps.size(); ++i) cand += cps[i];
-    --n;
+  const std::vector<std::string_view> cps = codePoints(s);
+  const std::size_t count = cps.size();
+  if (count / 2 <= 4) return s;
+  // Candidates keep b characters at each end, b from most down to 2; the
+  // first that fits is the answer, else the one with 2.
+  const std::size_t most = count / 2 / 2;
+  auto offset = [&](std::size_t i) {
+    return i == count ? s.size() : static_cast<std::size_t>(cps[i].data() - s.data());
+  };
+  auto candidate = [&](std::size_t b) {
+    std::string c = s.substr(0, offset(b));
+    c += " \u2026 ";
+    c.append(s, offset(count - b));
+    return c;
+  };
+  auto fits = [&](std::size_t b) { return width(candidate(b), size, kind) <= w; };
+
+  // The advances of the ends: of s itself when short, else of as much of
+  // each end as is wider than w on its own (with room for what joins can
+  // change), which is all a fitting candidate can hold.
+  const std::shared_ptr<fontFace> f = face(size, kind);
+  const double slack = f ? 2 * f->px / k : 0;
+  std::size_t reach = 256;  // characters measured at each end
+  std::vector<double> head;
+  while (2 * reach < count && s.size() > 4096) {
+    head = advanceSums(f, s.substr(0, offset(reach)), k);
+    if (head.back() > w + slack) break;
+    reach *= 4;
   }
-  return cand;
+  std::vector<double> tail;
+  std::size_t tailFrom = 0;  // the byte where tail's text begins
+  if (2 * reach >= count || s.size() <= 4096) {
+    if (width(s, size, kind) <= w) return s;
+    reach = count;
+    head = advanceSums(f, s, k);
+    tail = head;
+  } else {
+    tailFrom = offset(count - reach);
+    tail = advanceSums(f, s.substr(tailFrom), k);
+  }
+  const double dots = width(" \u2026 ", size, kind);
+  auto estimate = [&](std::size_t b) {
+    return head[offset(b)] + dots + tail.back() - tail[offset(count - b) - tailFrom];
+  };
+  std::size_t b = std::min(most, reach);
+  while (b > 2 && estimate(b) > w) --b;
+  if (fits(b)) {
+    while (b < most && fits(b + 1)) ++b;
+  } else {
+    while (b > 2 && !fits(--b)) {
+    }
+  }
+  return candidate(b);
 }
 
 void App::rect(surface& dst, double x, double y, double w, double h, color c) {

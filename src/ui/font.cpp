@@ -107,10 +107,14 @@ const shaped& fontFace::shape(const std::string& s) {
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
   out.glyphs.resize(n);
+  out.clusters.resize(n);
+  out.advances.resize(n);
   double x = 0;
   for (unsigned i = 0; i < n; ++i) {
     out.glyphs[i] = {info[i].codepoint, x + pos[i].x_offset / 64.0, -pos[i].y_offset / 64.0};
-    x += pos[i].x_advance / 64.0;
+    out.clusters[i] = info[i].cluster;
+    out.advances[i] = pos[i].x_advance / 64.0;
+    x += out.advances[i];
   }
   out.advance = x;
   hb_buffer_destroy(buf);

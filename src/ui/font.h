@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <hb.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ struct fontSource {
 struct shaped {
   std::vector<cairo_glyph_t> glyphs;
   double advance = 0;
+  // For each glyph: where its cluster begins in the text (a byte offset) and
+  // its own advance, so that parts of the text can be measured without
+  // shaping them again.
+  std::vector<std::uint32_t> clusters;
+  std::vector<double> advances;
 };
 
 // A source at one device size.

@@ -85,14 +85,16 @@ void App::Draw(surface& dst) {
     }
     switch (scr) {
       case scrStart: drawStart(dst); break;
-      case scrWork: drawWork(dst); break;
       case scrDone: drawDone(dst); break;
-      case scrFail: drawFail(dst); break;
       case scrChoose: drawChoose(dst); break;
       case scrPick: drawPick(dst); break;
       default: break;
     }
   }
+  // These two copy what the build task changes under mu and draw without
+  // it: the setup's output never waits for a frame to be drawn.
+  if (scr == scrWork) drawWork(dst);
+  if (scr == scrFail) drawFail(dst);
   if (!msg.empty()) text(dst, fit(msg, 14, 0, 828), 36, 548, 14, 0, warn);
   // A frame drawn twice between two updates is saved once.
   if (!shots.empty() && frame % 8 == 7 && shotFrame != frame) {

@@ -1,10 +1,12 @@
 // The screens that follow a build: the work screen while it runs, the done
 // screen with a Play button per launcher, and the fail screen with the reason
-// and the end of the output. Drawn with mu held by the frame loop.
+// and the end of the output. The done screen is drawn with mu held by the
+// frame loop; the other two take it only to copy what they show.
 #include "ui/work.h"
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "app.h"
 #include "build.h"
@@ -35,23 +37,30 @@ std::string playLabel(const std::string& p) {
 }
 
 void App::drawWork(surface& dst) {
+  std::string line;
+  double frac;
+  std::chrono::steady_clock::time_point began;
+  std::vector<std::string> shown;
+  {
+    std::lock_guard lk(mu);
+    line = steps > 0 ? "Step " + std::to_string(step) + " of " + std::to_string(steps) + ":  " + stepText : stepText;
+    frac = steps > 0 ? std::max(0.02, (static_cast<double>(step) - 1) / static_cast<double>(steps)) : 0.02;
+    began = start;
+    if (details) shown.assign(lines.size() > 14 ? lines.end() - 14 : lines.begin(), lines.end());
+  }
   text(dst, "Building your kestro", 36, 120, 24, 1, ink);
-  std::string line = steps > 0 ? "Step " + std::to_string(step) + " of " + std::to_string(steps) + ":  " + stepText
-                               : stepText;
   text(dst, fit(line, 16, 0, 828), 36, 162, 16, 0, ink);
-  double frac = steps > 0 ? std::max(0.02, (static_cast<double>(step) - 1) / static_cast<double>(steps)) : 0.02;
   round(dst, 36, 196, 828, 14, 7, panel);
   double bw = frac * 828;
   round(dst, 36, 196, bw, 14, 7, accent);
   double x = 36 + static_cast<double>(frame % 90) / 90 * bw;
   round(dst, x, 196, std::min(60.0, bw), 14, 7, lighten(accent, 50));
-  text(dst, duration(std::chrono::steady_clock::now() - start) + " so far. The first build is long; you can leave it running.",
+  text(dst, duration(std::chrono::steady_clock::now() - began) + " so far. The first build is long; you can leave it running.",
        36, 222, 14, 0, dim);
   if (details) {
     round(dst, 36, 256, 828, 250, 8, well);
-    std::size_t from = lines.size() > 14 ? lines.size() - 14 : 0;
-    for (std::size_t i = from; i < lines.size(); ++i)
-      text(dst, fit(lines[i], 12, 2, 796), 52, 268 + 16.5 * static_cast<double>(i - from), 12, 2, dim);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      text(dst, fit(shown[i], 12, 2, 796), 52, 268 + 16.5 * static_cast<double>(i), 12, 2, dim);
   }
   button(dst, 36, 518, 160, 40, details ? "Hide details" : "Show details", false, true, [this] { details = !details; });
   button(dst, 704, 518, 160, 40, "Cancel", false, true, [this] { cancel(); });
@@ -72,19 +81,24 @@ void App::drawDone(surface& dst) {
 }
 
 void App::drawFail(surface& dst) {
-  text(dst, "The build stopped", 36, 120, 24, 1, bad);
-  std::vector<std::string> why = wrap(reason, 16, 0, 828);
-  for (std::size_t i = 0; i < why.size(); ++i) text(dst, why[i], 36, 160 + 24.0 * static_cast<double>(i), 16, 0, ink);
-  double y = 160 + 24.0 * static_cast<double>(why.size());
-
+  std::string said;
   std::vector<std::string> tail;
-  for (auto it = lines.rbegin(); it != lines.rend() && tail.size() < 12; ++it) {
-    std::string_view l = *it;
-    while (!l.empty() && l.back() == ' ') l.remove_suffix(1);
-    if (trim(l).empty()) continue;
-    tail.emplace_back(l);
+  {
+    std::lock_guard lk(mu);
+    said = reason;
+    for (auto it = lines.rbegin(); it != lines.rend() && tail.size() < 12; ++it) {
+      std::string_view l = *it;
+      while (!l.empty() && l.back() == ' ') l.remove_suffix(1);
+      if (trim(l).empty()) continue;
+      tail.emplace_back(l);
+    }
   }
   std::reverse(tail.begin(), tail.end());
+
+  text(dst, "The build stopped", 36, 120, 24, 1, bad);
+  std::vector<std::string> why = wrap(said, 16, 0, 828);
+  for (std::size_t i = 0; i < why.size(); ++i) text(dst, why[i], 36, 160 + 24.0 * static_cast<double>(i), 16, 0, ink);
+  double y = 160 + 24.0 * static_cast<double>(why.size());
 
   double top = std::max(y + 8, 220.0);
   // A reason long enough to push the panel off the bottom leaves no panel.
