@@ -177,6 +177,9 @@ struct App {
   // Ends a running build task (its download aborted, its setup's tree ended)
   // and waits for it.
   void stopBuild();
+  // What follows a download of repo: the step line shows step with the bytes
+  // so far and the rate, a few times a second.
+  std::function<void(std::int64_t)> downloadShown(const std::string& step, const std::string& repo);
 
   // Output, progress and the end of a build (output.cpp).
   void out(std::string_view s, std::FILE* log);

@@ -4,6 +4,9 @@
 // a time: a new build first ends the one before, and Cancel or closing the
 // window ends it wherever it is, a download included.
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -37,11 +40,29 @@ std::vector<std::string> setupCommand(const manifest& m, const std::string& game
   return cmd;
 }
 
-std::string logName(const std::string& name, std::time_t t) {
+std::string logName(const std::string& name, std::time_t t, int n) {
   localTime l = toLocal(t);
   char stampText[32];
-  std::size_t n = std::strftime(stampText, sizeof stampText, "%Y%m%d-%H%M%S", &l.tm);
-  return name + "-" + std::string(stampText, n) + ".log";
+  std::size_t len = std::strftime(stampText, sizeof stampText, "%Y%m%d-%H%M%S", &l.tm);
+  return name + "-" + std::string(stampText, len) + (n > 1 ? "-" + std::to_string(n) : "") + ".log";
+}
+
+std::FILE* createLog(const std::string& dir, const std::string& name, std::time_t t, std::string& path) {
+  path = join(dir, logName(name, t));
+  // Bounded: a folder full of one second's logs is no reason to loop for ever.
+  for (int n = 2; n <= 1000; ++n) {
+    if (std::FILE* f = openLog(path)) return f;
+    if (errno != EEXIST) break;
+    path = join(dir, logName(name, t, n));
+  }
+  path = join(dir, logName(name, t));
+  return nullptr;
+}
+
+std::string downloadText(std::string_view step, std::string_view repo, std::int64_t bytes, double perSecond) {
+  char text[64];
+  std::snprintf(text, sizeof text, ", %.1f MB at %.1f MB/s", static_cast<double>(bytes) / 1e6, perSecond / 1e6);
+  return std::string(step) + ": " + std::string(repo) + text;
 }
 
 std::string logHeader(const std::string& repo, const std::string& rev, const std::string& game,
@@ -73,8 +94,7 @@ void App::build() {
   std::string logs = join(st.Root, "logs");
   std::error_code ec;
   std::filesystem::create_directories(fsPath(logs), ec);
-  logPath = join(logs, logName(m.name(), std::chrono::system_clock::to_time_t(now)));
-  std::FILE* log = openLog(logPath);
+  std::FILE* log = createLog(logs, m.name(), std::chrono::system_clock::to_time_t(now), logPath);
   if (log != nullptr) {
     std::string head = logHeader(m.Repo, commit, st.Game, repoDir());
     (void)std::fwrite(head.data(), 1, head.size(), log);
@@ -91,12 +111,26 @@ void App::build() {
 std::int64_t App::runBuild(std::FILE* log) {
   std::vector<source> srcs{{m.Repo, commit, m.name()}};
   srcs.insert(srcs.end(), m.Sources.begin(), m.Sources.end());
+  std::string step;
+  {
+    std::lock_guard lk(mu);
+    step = stepText;
+  }
   for (const source& s : srcs) {
     out("Downloading " + s.Repo + " (" + s.Ref + ")\n", log);
-    if (auto got = fetch(s.Repo, s.Ref, join(st.Root, s.Dir), web, &stopping); !got) {
+    auto got = fetch(s.Repo, s.Ref, join(st.Root, s.Dir), web, &stopping, downloadShown(step, s.Repo));
+    {
+      std::lock_guard lk(mu);
+      stepText = step;
+    }
+    if (!got) {
       out(got.error().text() + "\n", log);
       if (stopping) return -2;
-      setReason("Could not download " + s.Repo + ". Check the internet connection and try again.");
+      // A folder that can't be written is no matter of the connection.
+      if (const Error* sys = systemCause(got.error()))
+        setReason("Could not unpack " + s.Repo + ": " + sys->text() + ".");
+      else
+        setReason("Could not download " + s.Repo + ". Check the internet connection and try again.");
       return -1;
     }
     if (stopping) return -2;
@@ -132,11 +166,13 @@ std::int64_t App::runBuild(std::FILE* log) {
   if (stopNow) term::Kill(proc->Pid);
 
   std::array<char, 4096> buf;
+  term::Cleaner clean;
   for (;;) {
     auto n = proc->Read(buf.data(), buf.size());
     if (!n || *n == 0) break;
-    out(term::Clean(std::string_view(buf.data(), *n)), log);
+    out(clean.Clean(std::string_view(buf.data(), *n)), log);
   }
+  out(clean.End(), log);
   std::int64_t code = proc->Wait();
   {
     // The process is gone: nothing may signal its id any more.
@@ -144,6 +180,29 @@ std::int64_t App::runBuild(std::FILE* log) {
     pid = 0;
   }
   return code;
+}
+
+std::function<void(std::int64_t)> App::downloadShown(const std::string& step, const std::string& repo) {
+  using clock = std::chrono::steady_clock;
+  struct sample {
+    clock::time_point t;
+    std::int64_t bytes;
+  };
+  // The rate is taken over the last two seconds, so it follows a download
+  // that slows down or stalls.
+  auto recent = std::make_shared<std::deque<sample>>(1, sample{clock::now(), 0});
+  return [this, step, repo, recent, shown = clock::time_point{}](std::int64_t got) mutable {
+    const clock::time_point now = clock::now();
+    if (now - shown < std::chrono::milliseconds(250)) return;
+    shown = now;
+    recent->push_back({now, got});
+    while (recent->size() > 2 && now - (*recent)[1].t >= std::chrono::seconds(2)) recent->pop_front();
+    const sample& from = recent->front();
+    const double secs = std::chrono::duration<double>(now - from.t).count();
+    const std::string text = downloadText(step, repo, got, secs > 0 ? static_cast<double>(got - from.bytes) / secs : 0);
+    std::lock_guard lk(mu);
+    stepText = text;
+  };
 }
 
 void App::cancel() {

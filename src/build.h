@@ -3,6 +3,8 @@
 // as the user reads them.
 #pragma once
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -22,8 +24,18 @@ std::vector<std::string> setupCommand(const manifest& m, const std::string& game
                                       const std::vector<std::string>& ticked);
 
 // The build log's file name for a build of name that began at t (local time):
-// "name-20250131-174502.log".
-std::string logName(const std::string& name, std::time_t t);
+// "name-20250131-174502.log"; for n above 1, "name-20250131-174502-n.log".
+std::string logName(const std::string& name, std::time_t t, int n = 1);
+
+// Creates the log of a build of name that began at t in the folder dir, never
+// opening one that exists: a build started within the same second as another
+// gets the first free name of "-2", "-3", … before ".log". Sets path to the
+// log's path (the plain name when none could be made; null is returned then).
+std::FILE* createLog(const std::string& dir, const std::string& name, std::time_t t, std::string& path);
+
+// The step line while a source downloads: "Getting the kestro's source:
+// barorg/relay, 48.2 MB at 9.6 MB/s" (megabytes of a million bytes).
+std::string downloadText(std::string_view step, std::string_view repo, std::int64_t bytes, double perSecond);
 
 // The build log's first lines.
 std::string logHeader(const std::string& repo, const std::string& rev, const std::string& game,

@@ -290,7 +290,7 @@ Result<zipHandle> openZip(const std::string& zipPath) {
 } // namespace
 
 Status fetch(const std::string& repo, const std::string& ref, const std::string& dest, std::string_view host,
-             const std::atomic<bool>* stop) {
+             const std::atomic<bool>* stop, std::function<void(std::int64_t)> progress) {
   // A working copy is the user's: the build uses it as it is.
   std::error_code ec;
   if (std::filesystem::is_directory(fsPath(join(dest, ".git")), ec)) return {};
@@ -315,6 +315,7 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   };
   httpOptions opt;
   opt.stop = stop;
+  opt.progress = std::move(progress);
   auto reply = get(url, opt, sink);
   if (!reply) {
     if (tmp.fd < 0 || createErr) return std::unexpected(reply.error());

@@ -6,6 +6,8 @@
 // while leaving others, and writes nothing of the entries after a failed one.
 #pragma once
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,9 +17,13 @@
 namespace kestro {
 
 // Downloads repo (owner/name) at ref from host and unpacks it into dest. When
-// stop is given and becomes true, the download ends with an error.
+// stop is given and becomes true, the download ends with an error. progress,
+// when set, follows the download with the bytes received so far. A failure
+// to write the temporary archive or the folder keeps the system's error as
+// its cause (systemCause); the network's and the service's have none.
 [[nodiscard]] Status fetch(const std::string& repo, const std::string& ref, const std::string& dest,
-                           std::string_view host = webHost, const std::atomic<bool>* stop = nullptr);
+                           std::string_view host = webHost, const std::atomic<bool>* stop = nullptr,
+                           std::function<void(std::int64_t)> progress = {});
 
 // Unpacks the archive zipPath into dest, dropping every entry's first path element.
 [[nodiscard]] Status unzip(const std::string& zipPath, const std::string& dest);

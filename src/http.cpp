@@ -67,8 +67,9 @@ size_t onBody(char* data, size_t size, size_t n, void* p) {
   return size * n;
 }
 
-int onProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* p, curl_off_t, curl_off_t got, curl_off_t, curl_off_t) {
   auto* t = static_cast<transfer*>(p);
+  if (t->opt->progress && t->opened) t->opt->progress(static_cast<std::int64_t>(got));
   return t->opt->stop != nullptr && t->opt->stop->load() ? 1 : 0;
 }
 
@@ -186,7 +187,7 @@ Result<httpReply> get(const std::string& url, const httpOptions& opt, const http
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  if (opt.stop != nullptr) {
+  if (opt.stop != nullptr || opt.progress) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);

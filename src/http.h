@@ -7,6 +7,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct httpOptions {
   const std::atomic<bool>* stop = nullptr;
   // A file of trusted certificates to use instead of the system's store; only tests set it.
   std::string caFile;
+  // When set, called with the bytes of the body received so far, often (on
+  // most pieces, and about once a second while nothing comes).
+  std::function<void(std::int64_t)> progress;
 };
 
 // Where the body of a 200 reply goes. open runs once, before the first byte (also

@@ -16,6 +16,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <re2/re2.h>
+
 #include "app.h"
 #include "build.h"
 #include "log.h"
@@ -27,6 +29,10 @@ namespace {
 
 // Lines kept for the screens.
 constexpr std::size_t maxLines = 5000;
+// Characters an entry of lines keeps of its line (the build log keeps all).
+constexpr std::size_t maxLineChars = 16384;
+// Characters of the first error line in a reason.
+constexpr std::size_t maxErrorChars = 200;
 
 // The decimal number s, or the largest 64-bit integer when it does not fit.
 std::int64_t number(std::string_view s) {
@@ -139,6 +145,56 @@ std::string upperFirst(const std::string& s) {
   return head + s.substr(n);
 }
 
+// The characters (code points) of the valid UTF-8 text s.
+std::size_t characters(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  return n;
+}
+
+// Whether a trimmed output line reads like a build tool's error: a
+// compiler's "file:line: error:", "fatal error:" or "error C2065:", a linker
+// or driver's "ld: error:", Ninja's "FAILED:", git's "fatal:", CMake's "CMake
+// Error", or a line that starts "error:" or "Error:". A warning, a count of
+// errors or a path that holds "error" is none.
+bool readsAsError(std::string_view line) {
+  static const RE2 errorRe(
+      R"(:\d+(?::\d+)?:\s*(?:fatal )?error:)"
+      R"(|\b(?:fatal )?error [A-Z]+\d+\s*:)"
+      R"(|(?:^|:\s)fatal error\b)"
+      R"(|^FAILED: |^fatal: |^CMake Error\b)"
+      R"(|^(?:error|Error)(?:\[\w+\])?:)"
+      R"(|^[\w.+-]+: (?:fatal )?error:)");
+  // Most lines hold none of the words: they are passed over without the pattern.
+  if (line.find("rror") == std::string_view::npos && line.find("FAILED") == std::string_view::npos &&
+      line.find("fatal") == std::string_view::npos)
+    return false;
+  return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), errorRe);
+}
+
+// The oldest line of lines that reads like an error, trimmed and shortened to
+// maxErrorChars characters; empty when there is none. The build's own "> "
+// line, the setup's command line, is not the setup's output.
+std::string firstError(const std::deque<std::string>& lines) {
+  for (const std::string& l : lines) {
+    if (l.starts_with("> ")) continue;
+    std::string t = trim(l);
+    if (!readsAsError(t)) continue;
+    if (characters(t) > maxErrorChars) {
+      // Cut before the character that would be one too many with the ellipsis.
+      std::size_t i = 0;
+      for (std::size_t kept = 0; i < t.size(); ++i) {
+        if ((static_cast<unsigned char>(t[i]) & 0xc0) == 0x80) continue;
+        if (kept++ == maxErrorChars - 1) break;
+      }
+      t.resize(i);
+      t += "\u2026";
+    }
+    return t;
+  }
+  return {};
+}
+
 } // namespace
 
 std::string duration(std::chrono::steady_clock::duration d) {
@@ -189,11 +245,29 @@ void App::out(std::string_view s, std::FILE* log) {
   }
   std::lock_guard lk(mu);
   std::string* cur = &lines.back();
+  // Characters the current line may still take, counted only once the line
+  // may be near the cap: until then its bytes bound its characters.
+  constexpr std::size_t uncounted = SIZE_MAX;
+  std::size_t room = uncounted;
+  // Appends bytes that hold chars characters, as far as the cap allows; only
+  // text of one byte per character is ever taken in part.
+  auto add = [&](const char* p, std::size_t bytes, std::size_t chars) {
+    if (room == uncounted) {
+      if (cur->size() + bytes <= maxLineChars) {
+        cur->append(p, bytes);
+        return;
+      }
+      room = maxLineChars - std::min(maxLineChars, characters(*cur));
+    }
+    const std::size_t take = std::min(chars, room);
+    cur->append(p, take == chars ? bytes : take);
+    room -= take;
+  };
   std::size_t i = 0;
   // One scan: plain runs are appended whole, the other bytes one by one.
   while (true) {
     const std::size_t run = plainRun(s, i);
-    cur->append(s.data() + i, run - i);
+    add(s.data() + i, run - i, run - i);
     i = run;
     if (i == s.size()) break;
     const char c = s[i];
@@ -210,19 +284,24 @@ void App::out(std::string_view s, std::FILE* log) {
         lines.push_back(std::move(reuse));
       }
       cur = &lines.back();
+      room = uncounted;
       ++i;
     } else if (c == '\t') {
-      cur->append("    ");
+      add("    ", 4, 4);
       ++i;
     } else if (c == '\r') {
+      // Build tools redraw their "[n/m]" status in place: what the line held
+      // is progress as much as a completed line would be.
+      progress(*cur);
       cur->clear();
+      room = uncounted;
       ++i;
     } else if (std::size_t len = sequence(s.substr(i)); len > 0) {
       // Each byte that starts no valid UTF-8 sequence is U+FFFD.
-      cur->append(s.data() + i, len);
+      add(s.data() + i, len, 1);
       i += len;
     } else {
-      cur->append("\xEF\xBF\xBD");
+      add("\xEF\xBF\xBD", 3, 1);
       ++i;
     }
   }
@@ -250,7 +329,10 @@ void App::finish(std::int64_t code, std::FILE* log) {
       }
     }
   }
-  if (reason.empty() && c != 0) reason = "The setup ended with exit code " + std::to_string(c) + ".";
+  if (reason.empty() && c != 0) {
+    reason = "The setup ended with exit code " + std::to_string(c) + ".";
+    if (std::string e = firstError(lines); !e.empty()) reason += " First error: " + e;
+  }
   reason = upperFirst(reason);
   if (log != nullptr) {
     std::string end = "\n== exit code " + std::to_string(c) + " after " +

@@ -4,7 +4,13 @@
 // the setup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <thread>
+
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 #include "app.h"
 #include "support/builds.h"
@@ -216,6 +222,124 @@ TEST_F(BuildRun, BuildAgainAfterCancel) {
   EXPECT_NE(output().find("again"), std::string::npos);
   EXPECT_EQ(output().find("tarnquill/slow"), std::string::npos);
 }
+
+// A setup failing without a "Setup stopped:" line: the reason names the
+// first error line of its output.
+TEST_F(BuildRun, AFailureNamesItsFirstError) {
+  m.Setup = {{"default",
+              {"sh", "-c",
+               "echo 'src/a.c:3:1: warning: unused'; echo 'src/a.c:4:5: error: x undeclared';"
+               " echo 'src/b.c:1:1: error: later'; exit 1"}}};
+  start();
+  end();
+  EXPECT_EQ(a->scr, scrFail);
+  EXPECT_EQ(a->reason, "The setup ended with exit code 1. First error: src/a.c:4:5: error: x undeclared");
+}
+
+// A real Ninja build in the pseudo terminal: Ninja redraws its "[n/m]" status
+// in place, and the step follows it while the build runs, not only at the end.
+TEST_F(BuildRun, ProgressFollowsNinja) {
+  env.set("TERM", "xterm");  // Ninja redraws its status only in a terminal it knows
+  const std::string script =
+      "printf 'rule cc\\n  command = sleep 0.3 && touch $out\\n  description = Compiling $out\\n' > build.ninja;"
+      " for f in a b c d e f; do printf 'build %s.o: cc\\n' $f >> build.ninja; done;"
+      " exec ninja -j1";
+  m.Setup = {{"default", {"sh", "-c", script}}};
+  start();
+  std::vector<std::int64_t> seen;
+  bool ended = false;
+  while (!ended) {
+    {
+      std::lock_guard lk(a->mu);
+      if (a->steps == 6 && (seen.empty() || seen.back() != a->step)) seen.push_back(a->step);
+      ended = !a->later.empty();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  end();
+  EXPECT_EQ(a->step, 6);
+  EXPECT_EQ(a->stepText, "Compiling f.o");
+  // Each of Ninja's counts in turn, several while it still ran.
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);
+  EXPECT_GE(seen.size(), 4u) << ::testing::PrintToString(seen) << output();
+  EXPECT_EQ(output().find("\x1b"), std::string::npos);
+}
+
+// While a source downloads, the step line shows its bytes and rate; the
+// build log does not.
+TEST_F(BuildRun, TheStepLineFollowsADownload) {
+  m.Sources = {{"tarnquill/slow", "main", "slow"}};
+  m.Setup = {{"default", {"sh", "-c", "touch ran"}}};
+  start();
+  const std::string head = "Getting the kestro's source: tarnquill/slow, ";
+  std::vector<std::string> shown;
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lk(a->mu);
+    if (a->stepText.starts_with(head) && (shown.empty() || shown.back() != a->stepText)) shown.push_back(a->stepText);
+    return shown.size() >= 3;
+  }));
+  a->cancel();
+  end();
+  std::vector<double> got;
+  for (const std::string& t : shown) {
+    double mb = 0, rate = 0;
+    ASSERT_EQ(std::sscanf(t.c_str() + head.size(), "%lf MB at %lf MB/s", &mb, &rate), 2) << t;
+    EXPECT_GT(rate, 0) << t;
+    EXPECT_TRUE(t.ends_with(" MB/s")) << t;
+    got.push_back(mb);
+  }
+  EXPECT_LT(got.front(), got.back());
+  EXPECT_EQ(readFile(a->logPath).find("MB/s"), std::string::npos);
+}
+
+#ifdef __linux__
+// A file system of 1 MB mounted for the test (only root may), filled up.
+struct fullDisk {
+  std::string at;
+  bool mounted = false;
+  explicit fullDisk(const std::string& p) : at(p) {
+    std::filesystem::create_directories(at);
+    mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+    if (!mounted) return;
+    std::FILE* f = std::fopen((at + "/filler").c_str(), "w");
+    std::string block(4096, 'f');
+    while (f != nullptr && std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    if (f != nullptr) std::fclose(f);
+  }
+  void makeRoom() { std::filesystem::remove(at + "/filler"); }
+  ~fullDisk() {
+    if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+  }
+};
+
+// No room for a source, in the build folder or in the temporary folder: the
+// reason says so with the system's words, nothing is left behind, and the
+// build succeeds once there is room.
+TEST_F(BuildRun, AFullDiskIsNamedAsTheReason) {
+  for (const char* full : {"root", "tmp"}) {
+    SCOPED_TRACE(full);
+    std::filesystem::remove_all(dir / "root");
+    fullDisk disk(dir / full);
+    if (!disk.mounted) GTEST_SKIP() << "mounting a small file system needs root";
+    start();
+    end();
+    EXPECT_EQ(a->scr, scrFail);
+    EXPECT_EQ(a->reason, "Could not unpack tarnquill/skyward-relay: No space left on device.") << output();
+    EXPECT_EQ(tempArchives(dir / "tmp"), std::vector<std::string>{});
+    // The build's own log may stand in the build root; nothing of the source does.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir / full)) {
+      if (e.path().parent_path().filename() == "logs") continue;
+      EXPECT_TRUE(e.is_directory() || e.path().filename() == "filler") << e.path();
+    }
+    disk.makeRoom();
+    start();
+    end();
+    EXPECT_EQ(a->scr, scrDone) << a->reason << output();
+    a->stopBuild();
+  }
+}
+#endif
 
 } // namespace
 } // namespace kestro

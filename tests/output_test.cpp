@@ -13,6 +13,7 @@
 #include "app.h"
 #include "build.h"
 #include "log.h"
+#include "term/term.h"
 #include "ui/work.h"
 #include "support/env.h"
 
@@ -59,6 +60,10 @@ TEST(Out, LinesAndProgress) {
       // Bytes that start no UTF-8 sequence become U+FFFD; valid ones stay.
       {{"caf\xC3\xA9 \xFF\xC3(\n"}, {"caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD(", ""}, 0, 0, none},
       {{"\xED\xA0\x80\n"}, {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", ""}, 0, 0, none},
+      // A status redrawn in place counts when a carriage return replaces it.
+      {{"[1/3] one\r"}, {""}, 1, 3, "one"},
+      {{"[1/3] one\r[2/3] two\r[2/3]   \r"}, {""}, 2, 3, "two"},
+      {{"[1/3] one\r", "[2/3] t", "wo\r[3/3] three"}, {"[3/3] three"}, 2, 3, "two"},
   };
   for (const Case& c : cases) {
     auto a = outApp();
@@ -82,6 +87,53 @@ TEST(Out, KeepsTheNewest5000Lines) {
   EXPECT_EQ(a->lines.front(), "line 1001");
   EXPECT_EQ(a->lines[4998], "line 5999");
   EXPECT_EQ(a->lines.back(), "partial");
+}
+
+TEST(Out, KeepsAtMost16384CharactersOfALine) {
+  const std::string a16k(16384, 'a'), e = "\xC3\xA9", euro = "\xE2\x82\xAC";
+  std::string e16k;
+  for (int i = 0; i < 16384; ++i) e16k += e;
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunks;
+    std::string first;  // the first entry
+  };
+  const Case cases[] = {
+      {"a long line", {std::string(20000, 'a') + "\n"}, a16k},
+      {"in pieces", {std::string(10000, 'a'), std::string(10000, 'a'), "\n"}, a16k},
+      {"characters, not bytes", {[&] {
+         std::string l;
+         for (int i = 0; i < 20000; ++i) l += e;
+         return l + "\n";
+       }()},
+       e16k},
+      {"a tab at the end takes what is left", {std::string(16383, 'a') + "\tb\n"}, std::string(16383, 'a') + " "},
+      {"a character at the end", {std::string(16383, 'a') + euro + euro + "\n"}, std::string(16383, 'a') + euro},
+      {"an invalid byte at the end", {std::string(16383, 'a') + "\xFF\xFF\n"}, std::string(16383, 'a') + "\xEF\xBF\xBD"},
+      {"a carriage return starts afresh", {std::string(20000, 'a') + "\rshort\n"}, "short"},
+      {"the next line is whole", {std::string(20000, 'a') + "\n", "next\n"}, a16k},
+  };
+  for (const Case& c : cases) {
+    auto a = outApp();
+    for (const auto& s : c.chunks) a->out(s, nullptr);
+    ASSERT_GE(a->lines.size(), 2u) << c.what;
+    EXPECT_EQ(a->lines[0], c.first) << c.what;
+  }
+  auto a = outApp();
+  a->out(std::string(20000, 'a') + "\nnext\n", nullptr);
+  EXPECT_EQ(linesOf(*a), (std::vector<std::string>{a16k, "next", ""}));
+
+  // Progress comes from what the entry kept; the log keeps the whole line.
+  scratchDir dir;
+  std::string p = dir / "build.log";
+  std::FILE* log = std::fopen(p.c_str(), "w+");
+  ASSERT_NE(log, nullptr);
+  a = outApp();
+  a->out("[1/2] " + std::string(20000, 'z') + "\n", log);
+  std::fclose(log);
+  EXPECT_EQ(a->step, 1);
+  EXPECT_EQ(a->stepText, std::string(16384 - 6, 'z'));
+  EXPECT_EQ(readFile(p).size(), 20007u);
 }
 
 TEST(Out, CopiesIntoTheLogWithCarriageReturnsAsLineFeeds) {
@@ -125,8 +177,21 @@ struct PlainOut {
     return r.ec == std::errc::result_out_of_range ? INT64_MAX : v;
   }
 
-  void feed(std::string_view s) {
+  // A completed line, or one a carriage return is about to empty.
+  void progress(const std::string& line) {
     static const RE2 stepRe(R"(^\[(\d+)/(\d+)\]\s*(.+)$)");
+    std::string t = line;
+    t.erase(0, t.find_first_not_of(" \t\r\n\v\f"));
+    t.erase(t.find_last_not_of(" \t\r\n\v\f") + 1);
+    std::string a, b, text;
+    if (RE2::FullMatch(t, stepRe, &a, &b, &text)) {
+      step = number(a);
+      steps = number(b);
+      stepText = text;
+    }
+  }
+
+  void feed(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
       std::size_t n = valid(s, i);
       std::string& cur = lines.back();
@@ -136,17 +201,10 @@ struct PlainOut {
       } else if (s[i] == '\t') {
         cur += "    ";
       } else if (s[i] == '\r') {
+        progress(cur);
         cur.clear();
       } else if (s[i] == '\n') {
-        std::string t = cur;
-        t.erase(0, t.find_first_not_of(" \t\r\n\v\f"));
-        t.erase(t.find_last_not_of(" \t\r\n\v\f") + 1);
-        std::string a, b, text;
-        if (RE2::FullMatch(t, stepRe, &a, &b, &text)) {
-          step = number(a);
-          steps = number(b);
-          stepText = text;
-        }
+        progress(cur);
         lines.emplace_back();
       } else {
         cur.append(s.substr(i, n));
@@ -201,6 +259,61 @@ struct Finish : ::testing::Test {
   std::string launcherLog() { return readFile(dir / "config/kestro-launcher/launcher.log"); }
 };
 
+// Console output as a setup writes it, through Clean and out: a redrawn
+// status, CR LF line ends, colours, a window title, characters of two to four
+// bytes, a 4,064-character line and a "Setup stopped:" line. However the
+// reads cut it, the lines, the progress and the reason are those of the whole.
+TEST_F(Finish, OutputReadCutAnywhere) {
+  const std::string sample = std::string("\x1b]0;setup\x07\x1b[?25l[1/4] Checking the tools\r\n") +
+                             "\x1b[1;32mok\x1b[0m caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\x1b[3Cright\r\n" +
+                             "\r[2/4] Compiling a.c\x1b[K\r[3/4] Compiling b.c\x1b[K\r\x1b[K\r\n" +
+                             "50%\r75%\r100%\r\n\tcol\x1b[12;1Hrow\r\n" + std::string(4064, 'x') + "\r\n" +
+                             "Setup stopped: missing tools\r\n[4/4] Done\r\n";
+  struct seen {
+    std::vector<std::string> lines;
+    std::int64_t step, steps;
+    std::string stepText, reason;
+    bool operator==(const seen&) const = default;
+  };
+  auto feed = [&](const std::vector<std::string_view>& reads) {
+    a = outApp();
+    a->scr = scrWork;
+    term::Cleaner clean;
+    for (std::string_view r : reads) a->out(clean.Clean(r), nullptr);
+    a->out(clean.End(), nullptr);
+    a->finish(5, nullptr);
+    return seen{linesOf(*a), a->step, a->steps, a->stepText, a->reason};
+  };
+  const seen whole = feed({sample});
+  const std::vector<std::string> want = {"[1/4] Checking the tools",
+                                         "ok caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80   right",
+                                         "",
+                                         "100%",
+                                         "    col",
+                                         "row",
+                                         std::string(4064, 'x'),
+                                         "Setup stopped: missing tools",
+                                         "[4/4] Done",
+                                         ""};
+  EXPECT_EQ(whole.lines, want);
+  EXPECT_EQ(whole.reason, "Missing tools");
+  EXPECT_EQ(whole.step, 4);
+  std::string_view all = sample;
+  for (std::size_t cut = 0; cut <= all.size(); ++cut) {
+    ASSERT_EQ(feed({all.substr(0, cut), all.substr(cut)}), whole) << "cut at " << cut;
+  }
+  std::mt19937 rng(21);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string_view> reads;
+    for (std::size_t i = 0; i < all.size();) {
+      std::size_t n = rng() % 3 == 0 ? 1 + rng() % 4 : 1 + rng() % 600;
+      reads.push_back(all.substr(i, n));
+      i += n;
+    }
+    ASSERT_EQ(feed(reads), whole) << "round " << round;
+  }
+}
+
 TEST_F(Finish, Reason) {
   struct Case {
     std::vector<std::string> output;
@@ -227,6 +340,68 @@ TEST_F(Finish, Reason) {
     a->finish(c.code, nullptr);
     EXPECT_EQ(a->reason, c.want) << ::testing::PrintToString(c.output);
   }
+}
+
+// A setup that says nothing of why it stopped: the reason goes on with the
+// first line that reads like a real tool's error.
+TEST_F(Finish, ReasonNamesTheFirstError) {
+  const std::string exit1 = "The setup ended with exit code 1.";
+  const char* errors[] = {
+      "src/main.c:12:5: error: 'count' undeclared (first use in this function)",
+      "src/main.c:1:10: fatal error: SDL.h: No such file or directory",
+      "main.cpp:3:10: error: no member named 'foo' in namespace 'std'",
+      "C:\\src\\relay\\main.cpp(12): error C2065: 'x': undeclared identifier",
+      "C:\\src\\relay\\main.cpp(12,5): error C2065: 'x': undeclared identifier",
+      "LINK : fatal error LNK1181: cannot open input file 'SDL2.lib'",
+      "C:\\src\\relay.vcxproj : error MSB3073: The command exited with code 1.",
+      "FAILED: CMakeFiles/relay.dir/src/main.c.o",
+      "fatal: repository 'https://example.com/relay.git/' not found",
+      "error: externally-managed-environment",
+      "Error: Cannot find module 'typescript'",
+      "error[E0425]: cannot find value `x` in this scope",
+      "collect2: error: ld returned 1 exit status",
+      "ld.lld: error: undefined symbol: main",
+      "cc1: fatal error: src/x.c: No such file or directory",
+      "CMake Error at CMakeLists.txt:12 (find_package):",
+  };
+  const char* harmless[] = {
+      "src/main.c:7:9: warning: unused variable 'y' [-Wunused-variable]",
+      "    0 Warning(s)",
+      "    0 Error(s)",
+      "0 errors",
+      "1 error generated.",
+      "-- Looking for error.h - found",
+      "[3/10] Building C object CMakeFiles/relay.dir/src/error.c.o",
+      "cc -Werror -c src/errors/error.c -o error.o",
+      "Installing: /usr/lib/liberror.so.1",
+      "/home/me/build/error: 3 files",
+      "warning: error() is deprecated",
+      "note: error handling is on",
+      "Build FAILED? no: 12 steps fatal-free",
+  };
+  auto reasonAfter = [&](std::vector<std::string> output, std::int64_t code) {
+    a->lines = {};
+    for (auto& l : output) a->lines.push_back(std::move(l));
+    a->lines.push_back("");
+    a->reason.clear();
+    a->finish(code, nullptr);
+    return a->reason;
+  };
+  for (const char* e : errors) {
+    EXPECT_EQ(reasonAfter({"[1/3] Building", std::string("  ") + e + "  ", "later: error: second"}, 1),
+              exit1 + " First error: " + e);
+  }
+  for (const char* h : harmless) EXPECT_EQ(reasonAfter({h}, 1), exit1) << h;
+  // Never for a stated reason or a success; shortened to 200 characters.
+  EXPECT_EQ(reasonAfter({"a.c:1:1: error: x", "Setup stopped: no compiler"}, 1), "No compiler");
+  EXPECT_EQ(reasonAfter({"a.c:1:1: error: x"}, 0), "");
+  // The command line the build shows before the setup's output is not output.
+  EXPECT_EQ(reasonAfter({"> sh -c 'echo a.c:1:1: error: x'", "a.c:1:1: error: x"}, 1),
+            exit1 + " First error: a.c:1:1: error: x");
+  EXPECT_EQ(reasonAfter({"> sh -c 'echo a.c:1:1: error: x'"}, 1), exit1);
+  const std::string longError = "a.c:1:1: error: " + std::string(100, 'x') + std::string(100, 'y') + "\xC3\xA9";
+  EXPECT_EQ(reasonAfter({longError}, 2), "The setup ended with exit code 2. First error: " + longError.substr(0, 199) +
+                                             "\u2026");
 }
 
 TEST_F(Finish, LogClosingLineAndRecord) {
@@ -304,8 +479,39 @@ TEST(Texts, LogNameAndHeader) {
   env.set("TZ", "UTC");
   tzset();
   EXPECT_EQ(logName("skyward-relay", 1738345502), "skyward-relay-20250131-174502.log");
+  EXPECT_EQ(logName("skyward-relay", 1738345502, 1), "skyward-relay-20250131-174502.log");
+  EXPECT_EQ(logName("skyward-relay", 1738345502, 12), "skyward-relay-20250131-174502-12.log");
   EXPECT_EQ(logHeader("o/n", "abc", "/g x", "/r/n"),
             "kestro installer: o/n at abc, " + std::string(osName) + "/amd64\ngame: /g x\nbuilding in: /r/n\n");
+}
+
+TEST(Texts, LogsOfOneSecond) {
+  scratchDir dir;
+  const std::time_t t = 1738345502;
+  std::string first, second, third;
+  std::FILE* a = createLog(dir.str(), "relay", t, first);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(first, dir / logName("relay", t));
+  std::fputs("first build", a);
+  std::FILE* b = createLog(dir.str(), "relay", t, second);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(second, dir / (logName("relay", t).substr(0, logName("relay", t).size() - 4) + "-2.log"));
+  std::FILE* c = createLog(dir.str(), "relay", t, third);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(third, dir / (logName("relay", t).substr(0, logName("relay", t).size() - 4) + "-3.log"));
+  for (std::FILE* f : {a, b, c}) std::fclose(f);
+  EXPECT_EQ(readFile(first), "first build");
+  EXPECT_EQ(readFile(second), "");
+  // A folder that can't hold a log: none, and the plain name.
+  std::string none;
+  EXPECT_EQ(createLog(dir / "missing", "relay", t, none), nullptr);
+  EXPECT_EQ(none, dir / ("missing/" + logName("relay", t)));
+}
+
+TEST(Texts, DownloadProgress) {
+  EXPECT_EQ(downloadText("Getting the kestro's source", "barorg/relay", 48'200'000, 9'600'000),
+            "Getting the kestro's source: barorg/relay, 48.2 MB at 9.6 MB/s");
+  EXPECT_EQ(downloadText("Getting", "o/n", 0, 0), "Getting: o/n, 0.0 MB at 0.0 MB/s");
 }
 
 TEST(Texts, SetupCommand) {

@@ -14,7 +14,7 @@ Error sysError(const std::string& context, DWORD code) {
   LocalFree(text);
   while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ' || msg.back() == '.'))
     msg.pop_back();
-  return Error::make(context + ": " + msg);
+  return Error::wrap(context + ": ", Error{std::move(msg), nullptr, true});
 }
 
 } // namespace kestro

@@ -25,7 +25,7 @@ void appendFile(const std::string& path, const std::string& bytes) {
 }
 
 std::FILE* openLog(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   std::FILE* f = ::fdopen(fd, "w+");
   if (f == nullptr) {

@@ -1,4 +1,7 @@
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -18,9 +21,15 @@ void appendFile(const std::string& path, const std::string& bytes) {
 }
 
 std::FILE* openLog(const std::string& path) {
-  // "N": the handle is not inherited; the mode bits have no meaning here.
-  std::FILE* f = _wfopen(widen(path).c_str(), L"w+bN");
-  if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+  // Not inherited; the mode bits have no meaning here.
+  int fd = _wopen(widen(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* f = _fdopen(fd, "w+b");
+  if (f == nullptr) {
+    _close(fd);
+    return nullptr;
+  }
+  std::setvbuf(f, nullptr, _IONBF, 0);
   return f;
 }
 
