@@ -176,14 +176,20 @@ std::vector<std::string> App::wrap(const std::string& s, double size, int kind, 
 }
 
 std::string App::fit(const std::string& s, double size, int kind, double w) {
-  const std::vector<std::string_view> cps = codePoints(s);
-  const std::size_t count = cps.size();
+  // Where each character begins: in ASCII, which long lines of output mostly
+  // are, without cutting the text up first.
+  unsigned char high = 0;
+  for (char c : s) high |= static_cast<unsigned char>(c);
+  const bool ascii = high < 0x80;
+  const std::vector<std::string_view> cps = ascii ? std::vector<std::string_view>{} : codePoints(s);
+  const std::size_t count = ascii ? s.size() : cps.size();
   if (count / 2 <= 4) return s;
   // Candidates keep b characters at each end, b from most down to 2; the
   // first that fits is the answer, else the one with 2.
   const std::size_t most = count / 2 / 2;
   auto offset = [&](std::size_t i) {
-    return i == count ? s.size() : static_cast<std::size_t>(cps[i].data() - s.data());
+    if (ascii || i == count) return ascii ? i : s.size();
+    return static_cast<std::size_t>(cps[i].data() - s.data());
   };
   auto candidate = [&](std::size_t b) {
     std::string c = s.substr(0, offset(b));
