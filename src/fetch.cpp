@@ -25,20 +25,29 @@
 #include "http.h"
 #include "os/paths.h"
 #include "os/rawfile.h"
+#include "os/transient.h"
 
 namespace kestro {
 
 namespace {
 
-// The temporary archive: closed, then deleted, on every way out.
+// The temporary archive: closed, then deleted, on every way out. Held
+// meanwhile, so the fault path deletes it too and no sweep takes it.
 struct tempFile {
   int fd = -1;
   std::string path;
+  int held = -1;
   ~tempFile() {
     if (fd >= 0) raw::closeFile(fd);
     if (!path.empty()) raw::removeFile(path);
+    letGo(held);
   }
 };
+
+// Names of the temporary archives: "kestro-", six letters or digits, ".zip".
+constexpr std::string_view archivePrefix = "kestro-", archiveSuffix = ".zip";
+// Names of the staging folders: ".kestro-unpack-" and up to nine digits.
+constexpr std::string_view stagingPrefix = ".kestro-unpack-";
 
 Status writeAll(int fd, const char* p, size_t n, const std::string& path) {
   while (n > 0) {
@@ -295,20 +304,28 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   std::error_code ec;
   if (std::filesystem::is_directory(fsPath(join(dest, ".git")), ec)) return {};
 
+  // What a killed download left.
+  sweep(tempDir(), archivePrefix, 6, archiveSuffix);
   std::string url = std::string(host) + "/" + repo + "/archive/" + ref + ".zip";
   tempFile tmp;
   std::optional<Error> createErr;
   httpSink sink{
       .open = [&]() -> Status {
-        std::string name = join(tempDir(), "kestro-XXXXXX.zip");
+        std::string name = join(tempDir(), std::string(archivePrefix) + "XXXXXX" + std::string(archiveSuffix));
         // Not inherited, so that no program started meanwhile holds it.
-        int fd = raw::createTemp(name, 4);
+        int fd = raw::createTemp(name, static_cast<int>(archiveSuffix.size()));
         if (fd < 0) {
           createErr = errnoError("create " + name, errno);
           return std::unexpected(*createErr);
         }
         tmp.fd = fd;
         tmp.path = name;
+        auto held = hold(name);
+        if (!held) {
+          createErr = held.error();
+          return std::unexpected(*createErr);
+        }
+        tmp.held = *held;
         return {};
       },
       .write = [&](std::string_view d) { return writeAll(tmp.fd, d.data(), d.size(), tmp.path); },
@@ -388,11 +405,22 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
 
   auto tree = openBelow(root);
   if (!tree) return std::unexpected(tree.error());
+  // What a killed unpacking left.
+  sweep(root, stagingPrefix, 9, "");
   std::string staging;
+  int held = -1;
   if (anyFile) {
     auto st = tree->stage();
     if (!st) return std::unexpected(st.error());
     staging = *st;
+    // Held, so the fault path removes it too and no sweep takes it.
+    auto h = hold(staging);
+    if (!h) {
+      std::error_code ec;
+      std::filesystem::remove_all(fsPath(staging), ec);
+      return std::unexpected(h.error());
+    }
+    held = *h;
   }
 
   // Inflating is the bulk of the work, done by threads with a handle of the
@@ -443,6 +471,7 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
   if (!staging.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(fsPath(staging), ec);
+    letGo(held);
   }
 
   if (fail) return std::unexpected(*fail);

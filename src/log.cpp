@@ -11,6 +11,7 @@
 #include "os/fs.h"
 #include "os/paths.h"
 #include "os/os.h"
+#include "os/transient.h"
 
 namespace kestro {
 
@@ -44,6 +45,8 @@ void fatal(const Error& err) {
   note("stopped: %s", err.text().c_str());
   std::fprintf(stderr, "%s\n", err.text().c_str());
   std::fflush(stderr);
+  // A download or an unpacking under way leaves no file behind.
+  removeHeld();
   alert("The installer stopped: " + err.text() + "\n\nDetails: " + logPath());
   // Background tasks may still run; leave without running destructors under them.
   std::_Exit(1);

@@ -10,6 +10,7 @@
 #include "os/args.h"
 #include "log.h"
 #include "options.h"
+#include "os/signals.h"
 #include "settings.h"
 #include "ui/window.h"
 #include "update.h"
@@ -17,6 +18,9 @@
 using namespace kestro;
 
 int main(int argc, char** argv) {
+  // SIGTERM, SIGINT and SIGHUP close the installer as its window's close
+  // button does, also before the window is up.
+  closeOnSignals();
   const std::vector<std::string> argl = programArgs(argc, argv);
   std::vector<std::string> args(argl.begin() + (argl.empty() ? 0 : 1), argl.end());
   auto parsed = parseOptions(args, all);
@@ -35,10 +39,14 @@ int main(int argc, char** argv) {
   App& a = *app->release();
   a.shots = opt.shots;
   // Nothing starts unless the game folder holds the game.
-  if (opt.build) a.build();
+  if (opt.build && !closeAsked()) a.build();
   startUpdateCheck(a);
 
-  if (auto run = runWindow(a); !run) fatal(run.error());
+  if (closeAsked()) {
+    // Asked to close before the window is up: it never opens.
+  } else if (auto run = runWindow(a); !run) {
+    fatal(run.error());
+  }
   // The window is closed: a build still running is stopped (its download
   // aborted, its setup's tree ended) before the process ends.
   a.stopBuild();

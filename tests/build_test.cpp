@@ -16,6 +16,7 @@
 #include "support/builds.h"
 #include "support/fakebin.h"
 #include "support/server.h"
+#include "support/tree.h"
 
 namespace kestro {
 namespace {
@@ -202,6 +203,46 @@ TEST_F(BuildRun, CancelDuringTheSetupEndsItsWholeTree) {
   EXPECT_EQ(a->pid, 0);
   EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code -2 after 0s\n")) << readFile(a->logPath);
   EXPECT_NE(launcherLog().find(" setup exit -2: "), std::string::npos);
+}
+
+// Closing the window during the setup ends every process the setup started,
+// also those that detached themselves or ignore the polite signals.
+TEST_F(BuildRun, ClosingTheWindowEndsTheSetupsWholeTree) {
+  const testing::hardTree tree(dir.str());
+  m.Setup = {{"default", tree.command()}};
+  start();
+  const std::set<int> pids = tree.started();
+  ASSERT_EQ(pids.size(), 4u) << output();
+  a->in.close = true;
+  EXPECT_FALSE(a->Update());
+  EXPECT_EQ(testing::survivors(pids), std::set<int>{});
+  a->stopBuild();
+  EXPECT_EQ(a->pid, 0);
+}
+
+// A run killed during its download and its unpacking left an archive and a
+// staging folder: the next build removes them, and nothing that only looks
+// like them.
+TEST_F(BuildRun, RemovesWhatAKilledRunLeft) {
+  const std::string archive = dir / "tmp/kestro-Ab12Cd.zip";
+  const std::string staging = dir / "root/skyward-relay/.kestro-unpack-123456";
+  dir.file("tmp/kestro-Ab12Cd.zip", "partial");
+  std::filesystem::permissions(archive, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  dir.file("root/skyward-relay/.kestro-unpack-123456/0", "half");
+  dir.file("root/skyward-relay/.kestro-unpack-123456/1", "");
+  std::filesystem::permissions(staging, std::filesystem::perms::owner_all);
+  // The user's own: readable by others, or named otherwise.
+  dir.file("tmp/kestro-backup.zip", "mine");
+  std::filesystem::permissions(dir / "tmp/kestro-backup.zip", std::filesystem::perms(0644));
+  dir.file("tmp/kestro-notes.txt", "mine");
+  start();
+  end();
+  EXPECT_EQ(a->scr, scrDone) << output();
+  EXPECT_FALSE(std::filesystem::exists(archive));
+  EXPECT_FALSE(std::filesystem::exists(staging));
+  EXPECT_TRUE(std::filesystem::exists(dir / "tmp/kestro-backup.zip"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "tmp/kestro-notes.txt"));
+  std::filesystem::remove(dir / "tmp/kestro-backup.zip");
 }
 
 // One build at a time: building again right after a Cancel first ends the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "support/builds.h"
 #include "support/fakebin.h"
 #include "support/run.h"
+#include "support/tree.h"
 
 namespace kestro {
 namespace {
@@ -21,12 +23,22 @@ using testing::readFile;
 using testing::runProgram;
 using testing::tempArchives;
 
-// The service on the port the demo installer was built against.
+// The service on the port the demo installer was built against. slow makes
+// the kestro's own source come slowly, without end.
 struct demoServer {
   httplib::Server srv;
   demo::service svc;
   std::thread th;
-  demoServer() {
+  explicit demoServer(bool slow = false) {
+    // Routes match in the order they were added: this one before the service's.
+    if (slow)
+      srv.Get("/tarnquill/skyward-relay/archive/" + commit + ".zip", [](const httplib::Request&, httplib::Response& r) {
+        r.set_chunked_content_provider("application/zip", [](std::size_t, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          std::string piece(64 * 1024, 'z');
+          return sink.write(piece.data(), piece.size());
+        });
+      });
     demo::sample(svc, KESTRO_DEMO_DIR);
     svc.mount(srv, "http://127.0.0.1:" + std::to_string(KESTRO_DEMO_PORT));
     EXPECT_TRUE(srv.bind_to_port("127.0.0.1", KESTRO_DEMO_PORT));
@@ -107,6 +119,53 @@ TEST_F(Demo, BuildsToTheEndThenStopsASetupWhenTheWindowCloses) {
       << readFile(buildLog());
   EXPECT_NE(launcherLog().find(" setup exit -2: "), std::string::npos) << launcherLog();
   EXPECT_EQ(tempArchives(dir / "tmp"), std::vector<std::string>{});
+}
+
+// A close request by signal during a download: the download is aborted, its
+// archive removed, and the installer ends with status 0.
+TEST_F(Demo, SignalsDuringADownloadCloseAndLeaveNothing) {
+  demoServer server(true);
+  for (const int sig : {SIGHUP, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    auto r = runProgram(KESTRO_DEMO_BINARY, {"-build"}, env("0"), [&](pid_t pid) {
+      EXPECT_TRUE(eventually([&] { return !tempArchives(dir / "tmp").empty(); }));
+      kill(pid, sig);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/skyward-relay/Skyward Relay (kestro).sh"));
+  }
+}
+
+// Whatever ends the installer during the setup, nothing the setup started
+// outlives it: not a process detached with a cleared environment, nor one
+// ignoring SIGHUP and SIGTERM, nor a double-forked one. SIGKILL leaves the
+// installer no say: its keeper ends the tree.
+TEST_F(Demo, NothingOfTheSetupOutlivesTheInstaller) {
+  demoServer server;
+  const testing::hardTree tree(dir.str());
+  // The sample's setup starts the tree on its first pause.
+  testing::FakeBin bin;
+  bin.add("sleep", "if mkdir '" + dir / "tree/once" + "' 2>/dev/null; then sh '" + tree.script + "' '" +
+                       tree.pids + "' & fi\nexec /bin/sleep \"$@\"");
+  const struct {
+    int sig;
+    int status;
+  } cases[] = {{SIGKILL, 128 + SIGKILL}, {SIGTERM, 0}, {SIGHUP, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
+    std::filesystem::remove_all(dir / "tree/once");
+    std::filesystem::remove(tree.pids);
+    std::set<int> pids;
+    auto r = runProgram(KESTRO_DEMO_BINARY, {"-build"}, env("40"), [&](pid_t pid) {
+      pids = tree.started();
+      kill(pid, c.sig);
+    });
+    EXPECT_EQ(r.status, c.status) << r.err;
+    ASSERT_EQ(pids.size(), 4u);
+    EXPECT_EQ(testing::survivors(pids, std::chrono::seconds(3)), std::set<int>{});
+    EXPECT_EQ(processesIn(dir.str()), std::vector<int>{});
+  }
 }
 
 } // namespace

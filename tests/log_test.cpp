@@ -9,9 +9,13 @@
 #include <mutex>
 #include <thread>
 
+#include "fetch.h"
+#include "os/error.h"
+#include "support/builds.h"
 #include "support/env.h"
 #include "support/fakebin.h"
 #include "support/run.h"
+#include "support/server.h"
 
 namespace kestro {
 namespace {
@@ -176,6 +180,43 @@ TEST_F(Guard, FaultShowsTheBoxFromAFreshProcess) {
                                        "/kestro-launcher/launcher.log"),
             std::string::npos)
       << readFile(dir / "box");
+}
+
+// The fault path and fatal, struck while a download is under way, leave no
+// temporary archive behind.
+TEST_F(Guard, EndingDuringADownloadLeavesNoArchive) {
+  testsupport::loopback srv;
+  srv.srv->Get("/tarnquill/slow/archive/main.zip", [](const httplib::Request&, httplib::Response& r) {
+    r.set_chunked_content_provider("application/zip", [](std::size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::string piece(64 * 1024, 'z');
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  srv.start();
+  const std::string tmp = dir / "tmp";
+  dir.dir("tmp");
+  env.set("TMPDIR", tmp);
+  const struct {
+    const char* what;
+    void (*end)();
+    const char* says;
+  } ways[] = {
+      {"a fault", [] { std::raise(SIGSEGV); }, "The installer stopped: signal: Segmentation fault"},
+      {"fatal", [] { fatal(Error::make("boom")); }, "The installer stopped: boom"},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    EXPECT_EXIT(
+        {
+          guard();
+          std::thread([&] { (void)fetch("tarnquill/slow", "main", dir / "dest", srv.url()); }).detach();
+          testing::eventually([&] { return !testing::tempArchives(tmp).empty(); });
+          way.end();
+        },
+        ::testing::ExitedWithCode(1), way.says);
+    EXPECT_EQ(testing::tempArchives(tmp), std::vector<std::string>{});
+  }
 }
 
 } // namespace

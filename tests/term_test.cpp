@@ -16,6 +16,7 @@
 #include "term/term.h"
 #include "support/fakebin.h"
 #include "support/read_all.h"
+#include "support/tree.h"
 
 namespace kestro::term {
 namespace {
@@ -97,7 +98,16 @@ TEST(TermStart, ReturnsTheExitCode) {
     const char* script;
     std::int64_t code;
   } cases[] = {
-      {"exit 0", 0}, {"exit 3", 3}, {"exit 200", 200}, {"kill -TERM $$", 128 + SIGTERM}, {"kill -KILL $$", 128 + SIGKILL},
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 200", 200},
+      {"exit 255", 255},
+      {"kill -TERM $$", 128 + SIGTERM},
+      {"kill -KILL $$", 128 + SIGKILL},
+      // The signals the keeper answers itself reach the program alone.
+      {"kill -HUP $$", 128 + SIGHUP},
+      {"kill -INT $$", 128 + SIGINT},
+      {"kill -SEGV $$", 128 + SIGSEGV},
   };
   for (const auto& c : cases) EXPECT_EQ(runSh(c.script).code, c.code) << c.script;
 }
@@ -188,6 +198,21 @@ TEST(TermKill, EndsTheWholeTree) {
   });
   for (pid_t pid : alive) ::kill(pid, SIGKILL);  // leave no orphan behind, even on failure
   EXPECT_TRUE(alive.empty()) << alive.size() << " processes survived";
+  readAll(*p);
+  EXPECT_EQ(p->Wait(), 128 + SIGKILL);
+}
+
+TEST(TermKill, EndsWhatTriesToOutliveTheSetup) {
+  scratchDir dir;
+  const testing::hardTree tree(dir.path.string());
+  const std::vector<std::string> cmd = tree.command();
+  auto p = Start("", cmd[0], {cmd.begin() + 1, cmd.end()});
+  ASSERT_TRUE(p) << p.error().text();
+  const std::set<int> pids = tree.started();
+  ASSERT_EQ(pids.size(), 4u) << readAll(*p);
+  EXPECT_TRUE(pids.contains(static_cast<int>(p->Pid)));
+  Kill(p->Pid);
+  EXPECT_EQ(testing::survivors(pids), std::set<int>{});
   readAll(*p);
   EXPECT_EQ(p->Wait(), 128 + SIGKILL);
 }

@@ -47,7 +47,8 @@ void onFault(const faultPlan& plan);
 
 // The fault path: appends "panic: what" with the current thread's stack trace
 // and "stopped: what" to the log, writes what and the message to standard
-// error, shows the message box from a fresh process where there is a display,
+// error, removes the files on their way (transient.h), shows the message box
+// from a fresh process where there is a display,
 // and ends the process with status 1 within seconds, whatever else is running.
 // Safe inside a signal handler; what is used before anything is written.
 [[noreturn]] void die(const char* what);

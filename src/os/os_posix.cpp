@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "os/transient.h"
 
 extern char** environ;
 
@@ -163,6 +164,8 @@ void die(const char* what) {
   err.add(what), err.add("\n"), err.add("The installer stopped: "), err.add(what), err.add(plan.details.c_str()),
       err.add("\n");
   put(STDERR_FILENO, err.s, err.n);
+  // A download or an unpacking under way leaves no file behind.
+  removeHeld();
 
   if (plan.box && !programPath.empty()) {
     boxText.add("KESTRO_ALERT=The installer stopped: "), boxText.add(what), boxText.add(plan.details.c_str());

@@ -1,21 +1,22 @@
 // The runner on systems other than Windows: a pseudo terminal from
-// posix_openpt, the program spawned as the leader of a session of its own with
-// the terminal as its controlling terminal, and a waiter thread per program.
-// Children are started with posix_spawn, which reports a failed exec as a
-// value and never runs our code between fork and exec.
+// posix_openpt, the program started by a keeper of its own (below) as the
+// leader of a session of its own with the terminal as its controlling
+// terminal, and a waiter thread per program. Plain children are started with
+// posix_spawn, which reports a failed exec as a value and never runs our code
+// between fork and exec.
 //
-// Every program started here carries a marker of its own in its environment,
-// which its descendants inherit however they detach (a double fork and a new
-// session leave no trace in the process tree), so Kill finds them all. Kill
-// acts only on programs that are still running or not yet waited for, and
-// signals through pidfds checked after opening, so a process id that was
-// reaped and given to another process is never signalled.
+// Kill asks the keeper to end the program's tree. It acts only on programs
+// whose keeper has not been reaped yet: the keeper is the installer's own
+// child, so its pid can't name another process until then, and the keeper
+// only signals its own unreaped children.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <poll.h>
@@ -23,17 +24,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <random>
-#include <set>
-#include <sstream>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -142,29 +138,6 @@ std::vector<std::string> environment(const std::vector<std::string>& adds) {
   return env;
 }
 
-// The environment variable that marks every process of one started program.
-constexpr std::string_view markerName = "KESTRO_TREE=";
-
-// A marker no other program of this or another installer carries.
-std::string newMarker() {
-  static std::atomic<std::uint64_t> count{0};
-  static const std::uint64_t salt = std::random_device{}();
-  return std::string(markerName) + std::to_string(::getpid()) + "-" + std::to_string(++count) + "-" +
-         std::to_string(salt);
-}
-
-// A program started by Start, from its start until Wait: its marker, and
-// whether the waiter has reaped it, after which its pid may belong to another.
-struct Started {
-  std::string marker;
-  bool reaped = false;
-};
-
-// The started programs by pid. Kill holds the lock while it signals, and the
-// waiter takes it to reap, so a pid Kill reads here is not reused meanwhile.
-std::mutex startedMu;
-std::unordered_map<pid_t, Started> started;
-
 // envp for exec: pointers into env, then a null.
 std::vector<char*> pointers(std::vector<std::string>& env) {
   std::vector<char*> v;
@@ -173,117 +146,248 @@ std::vector<char*> pointers(std::vector<std::string>& env) {
   return v;
 }
 
-// One process as /proc shows it.
-struct ProcInfo {
-  pid_t pid, ppid, pgrp, sid;
-  char state;
-  bool marked;  // its environment holds the marker looked for
+// The keeper: a process forked from the installer that runs the program as its
+// child and is the subreaper of everything the program starts, so whatever
+// detaches itself (a double fork, a new session, a cleared environment) still
+// has the keeper as an ancestor. It passes the program's exit code on as its
+// own, and ends the whole tree when asked to by a signal: Kill's, or the one
+// the kernel sends when the installer dies. Once the program has ended
+// normally it leaves at once, and what the program left running is let be.
+//
+// It never execs, and the installer has other threads whose locks it may have
+// copied in a held state: from the fork on it makes only async-signal-safe
+// system calls on memory prepared before the fork. It allocates nothing.
+
+// What the keeper needs, all made before the fork.
+struct KeeperPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* slave;  // the terminal's name
+  const char* dir;    // null: the installer's
+  int status;         // write end of the pipe the installer reads the start from
+  pid_t installer;
+  int maxFd;          // above every open descriptor, for systems without close_range
 };
 
-// Whether the environment of pid holds marker as a whole entry. Processes of
-// other users can't be read, and don't carry it.
-bool carries(pid_t pid, const std::string& marker) {
-  const std::optional<std::string> env = readFile("/proc/" + std::to_string(pid) + "/environ");
-  if (!env) return false;
-  for (std::size_t at = 0; at < env->size();) {
-    const std::size_t end = std::min(env->find('\0', at), env->size());
-    if (std::string_view(*env).substr(at, end - at) == marker) return true;
-    at = end + 1;
+// A record on the status pipe. Up to two arrive: the program's pid from the
+// keeper, and the cause if it could not be started.
+struct StartNote {
+  enum : std::int32_t { started = 1, failed = 2 } kind;
+  std::int32_t value;  // a pid, or an errno value
+};
+
+// The signals that ask the keeper to end the tree. SIGTERM is also the one the
+// kernel sends it when the installer's thread that started it ends.
+constexpr int endSignals[] = {SIGTERM, SIGINT, SIGHUP};
+volatile sig_atomic_t endAsked = 0;
+
+void onEnd(int) { endAsked = 1; }
+void onChild(int) {}
+
+void tell(int fd, decltype(StartNote::kind) kind, int value) {
+  const StartNote n{kind, value};
+  while (::write(fd, &n, sizeof n) < 0 && errno == EINTR) {
   }
-  return false;
 }
 
-std::optional<ProcInfo> processInfo(pid_t pid, const std::string& marker) {
-  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
-  // The command name in parentheses may hold anything, so read after its end.
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(stat.substr(close + 1));
-  ProcInfo p{pid, 0, 0, 0, '?', false};
-  if (!(rest >> p.state >> p.ppid >> p.pgrp >> p.sid)) return std::nullopt;
-  p.marked = carries(pid, marker);
-  return p;
+// Every signal back to its default action.
+void defaultSignals() {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
 }
 
-std::vector<ProcInfo> processes(const std::string& marker) {
-  std::vector<ProcInfo> all;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (auto p = processInfo(static_cast<pid_t>(std::stol(name)), marker)) all.push_back(*p);
+// The started program: leads a session of its own whose controlling terminal
+// is the pseudo terminal, in dir, with nothing blocked or ignored.
+[[noreturn]] void runProgram(const KeeperPlan& p) {
+  defaultSignals();
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::setsid();
+  // The first terminal a session leader opens becomes its controlling one.
+  const int tty = ::open(p.slave, O_RDWR);
+  if (tty >= 0 && (!p.dir || ::chdir(p.dir) == 0)) {
+    ::dup2(tty, 0), ::dup2(tty, 1), ::dup2(tty, 2);
+    if (tty > 2) ::close(tty);
+    ::execve(p.program, p.argv, p.envp);
   }
-  return all;
+  tell(p.status, StartNote::failed, errno);
+  _exit(127);
 }
 
-// The processes of the program pid: those that carry its marker and, while
-// pid itself is not reaped, pid with the members of its process group and
-// session; then every descendant of these. Never the installer itself.
-struct Family {
-  pid_t pid;
-  const Started& run;
-  std::set<pid_t> found;
+// The keeper's wait status of the program as an exit code: the code, or 128 +
+// the signal that ended it.
+int codeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 255;
+}
 
-  bool seed(const ProcInfo& p) const {
-    return p.marked || (!run.reaped && (p.pid == pid || p.pgrp == pid || p.sid == pid));
-  }
-  bool member(const ProcInfo& p) const { return p.pid != ::getpid() && (seed(p) || found.contains(p.ppid)); }
-
-  // The live members as they stand now.
-  std::vector<pid_t> scan() {
-    const std::vector<ProcInfo> all = processes(run.marker);
-    found.clear();
-    for (const ProcInfo& p : all)
-      if (seed(p)) found.insert(p.pid);
-    for (bool grew = true; grew;) {
-      grew = false;
-      for (const ProcInfo& p : all)
-        if (found.contains(p.ppid) && found.insert(p.pid).second) grew = true;
+// Sends SIGKILL to every child of the keeper, as /proc lists them. A child
+// stays the keeper's, its pid unused by any other, until the keeper reaps it,
+// which happens only on this thread.
+void killChildren() {
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return;
+  const pid_t me = ::getpid();
+  alignas(dirent64) char entries[8192];
+  for (ssize_t n; (n = ::getdents64(proc, entries, sizeof entries)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const dirent64*>(entries + at);
+      at += d->d_reclen;
+      pid_t pid = 0;
+      const char* c = d->d_name;
+      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+      if (*c != '\0' || pid <= 0) continue;
+      // "pid (name) state ppid ...": the name may hold anything, so read after
+      // its last ')'. It is at most 16 bytes long.
+      char path[32], stat[256];
+      const char* name = d->d_name;
+      std::size_t len = 0;
+      for (; name[len] != '\0' && len < 16; ++len) path[len] = name[len];
+      const char tail[] = "/stat";
+      for (std::size_t i = 0; i < sizeof tail; ++i) path[len + i] = tail[i];
+      const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      const ssize_t got = ::read(fd, stat, sizeof stat - 1);
+      ::close(fd);
+      if (got <= 0) continue;
+      const char* close = nullptr;
+      for (ssize_t i = 0; i < got; ++i)
+        if (stat[i] == ')') close = stat + i;
+      // ") S ppid"
+      if (close == nullptr || close + 4 >= stat + got) continue;
+      pid_t ppid = 0;
+      for (c = close + 4; c < stat + got && *c >= '0' && *c <= '9'; ++c) ppid = ppid * 10 + (*c - '0');
+      if (ppid == me) ::kill(pid, SIGKILL);
     }
-    std::vector<pid_t> live;
-    for (const ProcInfo& p : all)
-      if (found.contains(p.pid) && p.state != 'Z' && p.pid != ::getpid()) live.push_back(p.pid);
-    return live;
   }
-};
-
-// pidfds through the system calls themselves: Debian 12's C library declares
-// its wrappers without C linkage, and older ones lack them.
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int pidfdKill(int fd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0)); }
-
-// Kills pid if it is still a member of family once a pidfd holds it: between
-// the scan and now, the process may have ended and its pid gone to another.
-void killMember(pid_t pid, const Family& family) {
-  Fd fd(pidfdOpen(pid));
-  if (fd.fd < 0) {
-    // A kernel without pidfds (before 5.3) leaves only the plain signal.
-    if (errno == ENOSYS) ::kill(pid, SIGKILL);
-    return;
-  }
-  const auto now = processInfo(pid, family.run.marker);
-  if (now && family.member(*now)) (void)pidfdKill(fd.fd);
+  ::close(proc);
 }
 
+// Ends the whole tree: kills every child, reaps, and again for the orphans
+// that came to the keeper meanwhile, until it has no child left. Leaves with
+// the program's exit code (128 + SIGKILL unless it had ended before).
+[[noreturn]] void endTree(pid_t program, int code) {
+  for (;;) {
+    killChildren();
+    int status = 0;
+    pid_t r;
+    bool reaped = false;
+    while ((r = ::waitpid(-1, &status, WNOHANG)) > 0) {
+      reaped = true;
+      if (r == program) code = codeOf(status);
+    }
+    if (r < 0 && errno == ECHILD) _exit(code);
+    if (!reaped) {
+      const timespec pause{0, 1'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+[[noreturn]] void keep(const KeeperPlan& p) {
+  // Signals stay blocked, as the installer's thread blocked them for the
+  // fork, until the loop below waits for them.
+  defaultSignals();
+  struct sigaction end {};
+  end.sa_handler = onEnd;
+  sigfillset(&end.sa_mask);
+  for (const int s : endSignals) ::sigaction(s, &end, nullptr);
+  struct sigaction child {};
+  child.sa_handler = onChild;
+  sigfillset(&child.sa_mask);
+  ::sigaction(SIGCHLD, &child, nullptr);
+
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The installer may have died before the line above: then no signal comes.
+  if (::getppid() != p.installer) _exit(128 + SIGKILL);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // Out of the installer's session: its terminal's signals are the
+  // installer's to handle.
+  ::setsid();
+
+  // Hold nothing of the installer's: its terminal, sockets, locks and the
+  // pseudo terminal's installer side (whose closing ends the output).
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null >= 0) ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+  const auto status = static_cast<unsigned>(p.status);
+  if ((status > 3 && ::close_range(3, status - 1, 0) != 0) || ::close_range(status + 1, ~0u, 0) != 0) {
+    for (int fd = 3; fd < p.maxFd; ++fd)
+      if (fd != p.status) ::close(fd);
+  }
+
+  const pid_t program = _Fork();
+  if (program == 0) runProgram(p);
+  if (program < 0) {
+    tell(p.status, StartNote::failed, errno);
+    _exit(127);
+  }
+  tell(p.status, StartNote::started, program);
+  ::close(p.status);
+
+  sigset_t waiting;
+  sigfillset(&waiting);
+  sigdelset(&waiting, SIGCHLD);
+  for (const int s : endSignals) sigdelset(&waiting, s);
+  for (;;) {
+    if (endAsked) endTree(program, 128 + SIGKILL);
+    int status = 0;
+    // Orphans of the tree come here; each is reaped as it ends.
+    for (pid_t r; (r = ::waitpid(-1, &status, WNOHANG)) > 0;)
+      if (r == program) _exit(codeOf(status));
+    ::sigsuspend(&waiting);
+  }
+}
+
+// A descriptor moved above the standard ones, which the keeper replaces.
+int aboveStdio(int fd) {
+  if (fd > 2) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return moved;
+}
+
+// What the installer and the waiter share about one started program. The
+// waiter writes code, then signals done; done stays readable from then on.
+struct Exit {
+  Fd done{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  int code = 0;
+};
+
+// A program started by Start, from its start until Wait: its keeper, whether
+// the waiter has reaped the keeper (after which its pid may be another's),
+// and what the waiter reports.
+struct Started {
+  pid_t keeper;
+  bool reaped = false;
+  std::shared_ptr<Exit> exit;
+};
+
+// The started programs by their own pid. Kill holds the lock while it
+// signals a keeper, and the waiter takes it to reap one, so a keeper's pid
+// read here is not reused meanwhile.
+std::mutex startedMu;
+std::unordered_map<pid_t, Started> started;
+
+// How long Kill waits for the tree to end.
+constexpr int killWaitMs = 5000;
 } // namespace
 
 struct Proc::Impl {
-  // What the waiter thread shares with Proc; it outlives a Proc dropped
-  // without Wait, so the thread never writes into freed memory.
-  struct Exit {
-    Fd done{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
-    int code = 0;
-  };
-
   Fd conout;  // the terminal's master side: output, and input never written
+  // Shared with the waiter thread; it outlives a Proc dropped without Wait,
+  // so the thread never writes into freed memory.
   std::shared_ptr<Exit> exit = std::make_shared<Exit>();
   std::thread waiter;
   pid_t pid = 0;
-  bool ended = false;  // the child has ended: what is left is drained, then 0
+  bool ended = false;  // the keeper has ended: what is left is drained, then 0
 
   ~Impl() {
     if (waiter.joinable()) waiter.detach();
-    // From now on Kill leaves the program's pid and its marked processes alone.
+    // From now on Kill leaves the program's pid alone.
     std::lock_guard lock(startedMu);
     started.erase(pid);
   }
@@ -303,7 +407,7 @@ Result<std::size_t> Proc::Read(char* buf, std::size_t n) {
     if (errno == EIO) return 0;
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return std::unexpected(sysError("read conout"));
-    // The child has ended and its output is read (a read with nothing ready
+    // The program has ended and its output is read (a read with nothing ready
     // first moves what the terminal still buffers): the end, even if a
     // descendant still holds the terminal.
     if (impl->ended) return 0;
@@ -338,45 +442,72 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
       ::ptsname_r(im.conout.fd, slaveName, sizeof slaveName) != 0)
     return std::unexpected(sysError("open pseudo terminal"));
   if (::fcntl(im.conout.fd, F_SETFL, O_NONBLOCK) != 0) return std::unexpected(sysError("open pseudo terminal"));
-  // Held until the child has it open, so the terminal never sees its last
-  // holder leave before the child arrives.
+  // Held until the program has it open, so the terminal never sees its last
+  // holder leave before the program arrives.
   Fd slave(::open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (slave.fd < 0) return std::unexpected(sysError(std::string("open ") + slaveName));
   const winsize size{rows, cols, 0, 0};
   if (::ioctl(slave.fd, TIOCSWINSZ, &size) != 0) return std::unexpected(sysError("set terminal size"));
 
-  // In its new session the child's first terminal becomes its controlling one.
-  FileActions fa;
-  posix_spawn_file_actions_addopen(&fa.a, 0, slaveName, O_RDWR, 0);
-  posix_spawn_file_actions_adddup2(&fa.a, 0, 1);
-  posix_spawn_file_actions_adddup2(&fa.a, 0, 2);
-  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa.a, dir.c_str());
-  const SpawnAttr attr(POSIX_SPAWN_SETSID);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(sysError("pipe"));
+  Fd statusRead(aboveStdio(ends[0])), statusWrite(aboveStdio(ends[1]));
+  if (statusRead.fd < 0 || statusWrite.fd < 0) return std::unexpected(sysError("pipe"));
+
   const std::vector<char*> argv = argvOf(*program, args);
-  std::string marker = newMarker();
-  std::vector<std::string> env = environment({marker});
+  std::vector<std::string> env = environment({});
   const std::vector<char*> envp = pointers(env);
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  const KeeperPlan plan{program->c_str(), argv.data(), envp.data(), slaveName, dir.empty() ? nullptr : dir.c_str(),
+                        statusWrite.fd, ::getpid(),
+                        static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))};
+  // No handler of the installer's may run in the keeper before it has set
+  // its own: this thread's signals stay blocked across the fork.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t keeper = _Fork();
+  if (keeper == 0) keep(plan);
+  const int forkErr = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (keeper < 0) return std::unexpected(sysError("start " + *program, forkErr));
+  statusWrite = Fd();
+
+  // The pipe ends once the program runs (or failed to): every end of it is
+  // closed on exec or by the keeper.
   pid_t pid = 0;
+  int failed = 0;
+  StartNote note{};
+  for (;;) {
+    const ssize_t got = ::read(statusRead.fd, &note, sizeof note);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != sizeof note) break;
+    if (note.kind == StartNote::started) pid = note.value;
+    if (note.kind == StartNote::failed) failed = note.value;
+  }
+  if (pid <= 0 || failed != 0) {
+    (void)waitFor(keeper);
+    return std::unexpected(sysError("start " + *program, failed != 0 ? failed : ECHILD));
+  }
   {
-    // Registered before the waiter can reap it.
+    // Registered before the waiter can reap the keeper.
     std::lock_guard lock(startedMu);
-    if (const int rc = ::posix_spawn(&pid, program->c_str(), &fa.a, &attr.a, argv.data(), envp.data()); rc != 0)
-      return std::unexpected(sysError("start " + *program, rc));
-    started[pid] = Started{std::move(marker)};
+    started[pid] = Started{keeper, false, im.exit};
   }
 
   proc.Pid = pid;
   im.pid = pid;
-  im.waiter = std::thread([pid, exit = im.exit] {
+  im.waiter = std::thread([pid, keeper, exit = im.exit] {
     // Wait without reaping, then reap under the lock, so Kill never sees the
-    // pid free while it still counts the program as unreaped.
+    // keeper's pid free while it still counts the program as unreaped.
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    while (::waitid(P_PID, static_cast<id_t>(keeper), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
     Result<int> code = 255;
     {
       std::lock_guard lock(startedMu);
-      code = waitFor(pid);
+      code = waitFor(keeper);
       if (auto it = started.find(pid); it != started.end()) it->second.reaped = true;
     }
     exit->code = code ? *code : 255;
@@ -388,21 +519,19 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
 }
 
 void Kill(std::int64_t pid) {
-  const auto target = static_cast<pid_t>(pid);
-  if (target <= 1 || target == ::getpid()) return;
-  std::lock_guard lock(startedMu);
-  const auto it = started.find(target);
-  if (it == started.end()) return;
-  Family family{target, it->second, {}};
-  // Kill everything found, look again for what escaped or appeared meanwhile,
-  // until nothing of the family is alive.
-  for (int round = 0; round < 200; ++round) {
-    const std::vector<pid_t> live = family.scan();
-    if (live.empty()) return;
-    // An unreaped leader keeps its group's id from being reused.
-    if (!family.run.reaped && target != ::getpgrp()) ::kill(-target, SIGKILL);
-    for (const pid_t p : live) killMember(p, family);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::shared_ptr<Exit> exit;
+  {
+    std::lock_guard lock(startedMu);
+    const auto it = started.find(static_cast<pid_t>(pid));
+    if (it == started.end() || it->second.reaped) return;
+    // The keeper is this process's child and unreaped while the lock is held:
+    // its pid is still its own.
+    ::kill(it->second.keeper, SIGTERM);
+    exit = it->second.exit;
+  }
+  // The waiter reports once the keeper has ended the tree and left.
+  pollfd done{exit->done.fd, POLLIN, 0};
+  while (::poll(&done, 1, killWaitMs) < 0 && errno == EINTR) {
   }
 }
 

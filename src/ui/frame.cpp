@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app.h"
+#include "os/signals.h"
 #include "settings.h"
 #include "shell.h"
 #include "term/term.h"
@@ -17,7 +18,8 @@ std::pair<int, int> App::Layout(int ow, int oh) {
 
 bool App::Update() {
   ++frame;
-  if (in.close || quitting) {
+  // A close asked for by a signal counts as the window's close button.
+  if (in.close || quitting || closeAsked()) {
     std::int64_t running;
     {
       std::lock_guard lk(mu);

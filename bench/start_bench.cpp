@@ -1,0 +1,80 @@
+// What starting a setup costs: the time from Start to the first byte of the
+// program's output, against the same program started with posix_spawn on a
+// plain pipe, for bench/start.sh. Prints both medians of N runs in
+// microseconds.
+//   start_bench N
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "term/term.h"
+
+extern char** environ;
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+
+double micros(clk::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Start, then the first read that brings a byte; the rest is read to the end.
+double viaStart() {
+  const auto t0 = clk::now();
+  auto p = kestro::term::Start("", "printf", {"x"});
+  if (!p) std::exit(1);
+  char buf[256];
+  double first = -1;
+  for (;;) {
+    auto n = p->Read(buf, sizeof buf);
+    if (!n || *n == 0) break;
+    if (first < 0) first = micros(clk::now() - t0);
+  }
+  (void)p->Wait();
+  return first;
+}
+
+double viaSpawn() {
+  const auto t0 = clk::now();
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) std::exit(1);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, ends[1], 1);
+  char prog[] = "/usr/bin/printf", arg[] = "x";
+  char* argv[] = {prog, arg, nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, prog, &fa, nullptr, argv, environ) != 0) std::exit(1);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(ends[1]);
+  char c;
+  (void)::read(ends[0], &c, 1);
+  const double first = micros(clk::now() - t0);
+  ::close(ends[0]);
+  int st;
+  ::waitpid(pid, &st, 0);
+  return first;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 200;
+  std::vector<double> ours, plain;
+  for (int i = 0; i < n; ++i) {
+    ours.push_back(viaStart());
+    plain.push_back(viaSpawn());
+  }
+  std::printf("%.0f %.0f\n", median(ours), median(plain));
+}
