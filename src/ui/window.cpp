@@ -92,6 +92,14 @@ struct shell {
   }
 };
 
+// Sleeps to the next tick; after a stall, starts counting afresh rather than racing to catch up.
+void waitForTick(std::chrono::steady_clock::time_point& next) {
+  next += tick;
+  auto now = std::chrono::steady_clock::now();
+  if (now > next + tick) next = now;
+  if (next > now) SDL_Delay(static_cast<Uint32>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
+}
+
 } // namespace
 
 Status runWindow(App& a) {
@@ -139,8 +147,10 @@ Status runWindow(App& a) {
     a.in.scale = k0 * ratio;
 
     bool pressed = false;
+    bool input = false;  // any event at all: the frame may differ
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+      input = true;
       if (e.type == SDL_QUIT ||
           (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
         a.in.close = true;
@@ -186,6 +196,11 @@ Status runWindow(App& a) {
       rec = std::move(*madeRec);
       drawn.reset();
     }
+    // An update in which nothing happened leaves the frame on screen as it is.
+    if (drawn && a.still && !input && !held && !stale) {
+      waitForTick(next);
+      continue;
+    }
     rec.k = a.k;
     rec.restart(std::move(spare));
     a.Draw(rec);
@@ -206,11 +221,7 @@ Status runWindow(App& a) {
       stale = false;
     }
 
-    // Sleep to the next tick; after a stall, start counting afresh rather than racing to catch up.
-    next += tick;
-    auto now = std::chrono::steady_clock::now();
-    if (now > next + tick) next = now;
-    if (next > now) SDL_Delay(static_cast<Uint32>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
+    waitForTick(next);
   }
 }
 
