@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "ui/icon.h"
 #include "ui/surface.h"
 
 namespace kestro {
@@ -123,6 +124,14 @@ Status runWindow(App& a) {
   SDL_SetWindowSize(sh.win, static_cast<int>(logicalW * k0), static_cast<int>(logicalH * k0));
   SDL_SetWindowPosition(sh.win, SDL_WINDOWPOS_CENTERED_DISPLAY(std::max(0, SDL_GetWindowDisplayIndex(sh.win))),
                         SDL_WINDOWPOS_CENTERED_DISPLAY(std::max(0, SDL_GetWindowDisplayIndex(sh.win))));
+  // Our own icon where the window system shows one; none is no reason to stop.
+  if (auto icon = windowIcon()) {
+    if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon->argb.data(), icon->size, icon->size, 32,
+                                                            icon->size * 4, SDL_PIXELFORMAT_ARGB8888)) {
+      SDL_SetWindowIcon(sh.win, s);
+      SDL_FreeSurface(s);
+    }
+  }
   SDL_ShowWindow(sh.win);
   sh.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   sh.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
