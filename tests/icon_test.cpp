@@ -19,12 +19,13 @@ TEST(Icon, WindowIconIsTheDrawingWithStraightAlpha) {
   EXPECT_EQ(at(32, 4), 0xff0b0e14u) << "the dark ground";
   EXPECT_EQ(at(16, 20), 0xffffffffu) << "the letter's stem";
   EXPECT_EQ(at(32, 52), 0xffd0342cu) << "the accent bar";
-  // Where the corner's edge is partly clear, the colour is still the ground's,
-  // not darkened by its alpha.
+  // Where the corner's edge is partly clear (at least half opaque, where the
+  // drawing's own rounding is small), the colour is still the ground's, not
+  // darkened by its alpha.
   int partial = 0;
   for (int x = 0; x < 12; x++) {
     const std::uint32_t p = at(x, 1), a = p >> 24;
-    if (a == 0 || a == 255) continue;
+    if (a < 128 || a == 255) continue;
     ++partial;
     for (int shift : {16, 8, 0}) {
       const int got = static_cast<int>((p >> shift) & 0xff), want = static_cast<int>((0xff0b0e14u >> shift) & 0xff);
