@@ -7,6 +7,28 @@ set(KESTRO_FONT_REGULAR "/usr/share/fonts/opentype/inter/Inter-Regular.otf" CACH
 set(KESTRO_FONT_BOLD "/usr/share/fonts/opentype/inter/Inter-Bold.otf" CACHE FILEPATH "")
 set(KESTRO_FONT_MONO "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf" CACHE FILEPATH "")
 
+# The fonts go in cut down to the characters the program needs (cmake/subset.cmake).
+find_program(KESTRO_HB_SUBSET hb-subset REQUIRED)
+set(KESTRO_FONT_DIR "${CMAKE_BINARY_DIR}/generated/fonts")
+file(GLOB_RECURSE _texts CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/*.cpp" "${CMAKE_SOURCE_DIR}/src/*.h")
+add_custom_command(
+  OUTPUT "${KESTRO_FONT_DIR}/regular" "${KESTRO_FONT_DIR}/bold" "${KESTRO_FONT_DIR}/mono"
+  COMMAND "${CMAKE_COMMAND}" "-DHB_SUBSET=${KESTRO_HB_SUBSET}" "-DSOURCES=${CMAKE_SOURCE_DIR}/src"
+    "-DOUT=${KESTRO_FONT_DIR}" "-Dregular=${KESTRO_FONT_REGULAR}"
+    "-Dbold=${KESTRO_FONT_BOLD}" "-Dmono=${KESTRO_FONT_MONO}"
+    -P "${CMAKE_SOURCE_DIR}/cmake/subset.cmake"
+  DEPENDS "${KESTRO_FONT_REGULAR}" "${KESTRO_FONT_BOLD}" "${KESTRO_FONT_MONO}" "${CMAKE_SOURCE_DIR}/cmake/subset.cmake" ${_texts}
+  COMMENT "Cutting the embedded fonts down" VERBATIM)
+# The window's icon, drawn from the same source as the Windows exe's.
+find_program(KESTRO_RSVG_CONVERT rsvg-convert REQUIRED)
+set(KESTRO_ICON_SVG "${CMAKE_SOURCE_DIR}/assets/kestro.svg")
+set(KESTRO_ICON_PNG "${CMAKE_BINARY_DIR}/generated/icon-64.png")
+add_custom_command(OUTPUT "${KESTRO_ICON_PNG}"
+  COMMAND "${KESTRO_RSVG_CONVERT}" -w 64 -h 64 -o "${KESTRO_ICON_PNG}" "${KESTRO_ICON_SVG}"
+  DEPENDS "${KESTRO_ICON_SVG}" COMMENT "Drawing the window's icon" VERBATIM)
+add_custom_target(kestro_made_files
+  DEPENDS "${KESTRO_FONT_DIR}/regular" "${KESTRO_FONT_DIR}/bold" "${KESTRO_FONT_DIR}/mono" "${KESTRO_ICON_PNG}")
+
 function(kestro_embed target manifest catalog)
   set(hosts "${KESTRO_WEB_HOST}" "${KESTRO_API_HOST}" "${KESTRO_RAW_HOST}")
   if(ARGC GREATER 3)
@@ -18,9 +40,10 @@ function(kestro_embed target manifest catalog)
   set(files
     "game/launcher.json=${manifest}"
     "catalog.json=${catalog}"
-    "fonts/regular=${KESTRO_FONT_REGULAR}"
-    "fonts/bold=${KESTRO_FONT_BOLD}"
-    "fonts/mono=${KESTRO_FONT_MONO}")
+    "fonts/regular=${KESTRO_FONT_DIR}/regular"
+    "fonts/bold=${KESTRO_FONT_DIR}/bold"
+    "fonts/mono=${KESTRO_FONT_DIR}/mono"
+    "icon.png=${KESTRO_ICON_PNG}")
   set(asm "")
   set(decls "")
   set(table "")
@@ -29,7 +52,7 @@ function(kestro_embed target manifest catalog)
   foreach(f ${files})
     string(REGEX REPLACE "=.*" "" name "${f}")
     string(REGEX REPLACE "^[^=]*=" "" path "${f}")
-    if(NOT EXISTS "${path}")
+    if(NOT EXISTS "${path}" AND NOT path MATCHES "^${CMAKE_BINARY_DIR}/generated/")
       message(FATAL_ERROR "embedded file ${path} is missing")
     endif()
     list(APPEND deps "${path}")
@@ -69,5 +92,6 @@ std::optional<std::string_view> embeddedFile(std::string_view name) {
 ")
   set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${deps}")
   add_library(${target} OBJECT "${out}")
+  add_dependencies(${target} kestro_made_files)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_BINARY_DIR}/generated")
 endfunction()

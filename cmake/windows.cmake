@@ -53,16 +53,42 @@ list(APPEND _numbers 0 0 0 0)
 list(SUBLIST _numbers 0 4 _numbers)
 string(REPLACE ";" "," KESTRO_VERSION_NUMBERS "${_numbers}")
 set(KESTRO_MANIFEST_FILE "${CMAKE_SOURCE_DIR}/assets/windows/kestro.manifest")
+# The icon from 16 to 256 pixels, drawn from assets/kestro.svg at each size; the
+# large ones are kept as PNG, which Windows reads, and which is far smaller.
+find_program(KESTRO_ICOTOOL icotool REQUIRED)
+set(KESTRO_ICON_FILE "${CMAKE_BINARY_DIR}/generated/kestro.ico")
+set(_icon_args "")
+set(_icon_pngs "")
+foreach(n 16 20 24 32 40 48 64 128 256)
+  set(png "${CMAKE_BINARY_DIR}/generated/icon-${n}.png")
+  if(n GREATER 48)
+    list(APPEND _icon_args "--raw=${png}")
+  else()
+    list(APPEND _icon_args "${png}")
+  endif()
+  if(NOT n EQUAL 64)  # the window's icon makes that one (cmake/embed.cmake)
+    add_custom_command(OUTPUT "${png}" COMMAND "${KESTRO_RSVG_CONVERT}" -w ${n} -h ${n} -o "${png}" "${KESTRO_ICON_SVG}"
+      DEPENDS "${KESTRO_ICON_SVG}" VERBATIM)
+  endif()
+  list(APPEND _icon_pngs "${png}")
+endforeach()
+add_custom_command(OUTPUT "${KESTRO_ICON_FILE}"
+  COMMAND "${KESTRO_ICOTOOL}" -c -o "${KESTRO_ICON_FILE}" ${_icon_args}
+  DEPENDS ${_icon_pngs} COMMENT "Making the program's icon" VERBATIM)
+add_custom_target(kestro_icon DEPENDS "${KESTRO_ICON_FILE}")
 configure_file(assets/windows/kestro.rc.in "${CMAKE_BINARY_DIR}/generated/kestro.rc" @ONLY)
-set_source_files_properties("${CMAKE_BINARY_DIR}/generated/kestro.rc" PROPERTIES OBJECT_DEPENDS "${KESTRO_MANIFEST_FILE}")
+set_source_files_properties("${CMAKE_BINARY_DIR}/generated/kestro.rc" PROPERTIES
+  OBJECT_DEPENDS "${KESTRO_MANIFEST_FILE};${KESTRO_ICON_FILE}")
 
 add_executable(kestro WIN32 src/main.cpp "${CMAKE_BINARY_DIR}/generated/kestro.rc")
 target_link_libraries(kestro PRIVATE kestro_core kestro_embed_default)
+add_dependencies(kestro kestro_icon)
 
 # The real program built around a manifest that does not decode, for the fatal path.
 kestro_embed(kestro_embed_broken "${CMAKE_SOURCE_DIR}/tests/data/broken-launcher.json" "${KESTRO_CATALOG}")
 add_executable(kestro_broken_manifest WIN32 src/main.cpp "${CMAKE_BINARY_DIR}/generated/kestro.rc")
 target_link_libraries(kestro_broken_manifest PRIVATE kestro_core kestro_embed_broken)
+add_dependencies(kestro_broken_manifest kestro_icon)
 
 # Tests: the Windows-only ones and the portable ones Wine can run. The others
 # stay Linux-only: they run /bin/sh scripts, make symbolic links, read Unix

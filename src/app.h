@@ -76,6 +76,11 @@ struct App {
   std::map<std::pair<std::int64_t, int>, std::shared_ptr<fontFace>> faces;
   std::array<std::shared_ptr<fontSource>, 3> srcs;  // regular, bold, monospace
   std::int64_t frame = 0;
+  // Set by Update: nothing happened that could change the frame (no action,
+  // click or background result, nothing moving on screen), so the window
+  // neither records nor compares one.
+  bool still = false;
+  std::string seenTag;  // the newTag that Update last saw
   std::vector<hit> hits;
   std::vector<hit> nextHits;
   bool hover = false;

@@ -1,6 +1,6 @@
-// Files compiled into the program: the manifest, the catalog and the three
-// fonts. Which files a build carries is chosen by the KESTRO_MANIFEST and
-// KESTRO_CATALOG settings; the code only asks by name.
+// Files compiled into the program: the manifest, the catalog, the three fonts
+// and the window's icon. Which files a build carries is chosen by the
+// KESTRO_MANIFEST and KESTRO_CATALOG settings; the code only asks by name.
 #pragma once
 #include <optional>
 #include <string_view>
@@ -10,7 +10,7 @@
 namespace kestro {
 
 // The bytes embedded under name ("game/launcher.json", "catalog.json",
-// "fonts/regular", "fonts/bold", "fonts/mono"), or nothing. Defined in the
+// "fonts/regular", "fonts/bold", "fonts/mono", "icon.png"), or nothing. Defined in the
 // generated file of each build.
 std::optional<std::string_view> embeddedFile(std::string_view name);
 

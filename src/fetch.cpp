@@ -107,28 +107,40 @@ struct job {
 // then done or failed for good, a failure with its error.
 struct written {
   static constexpr int pending = 0, done = 1, failed = 2;
-  // A mutex and a condition variable rather than waits on atomics: where
-  // there is no futex (Windows), GCC 12's atomic wait can miss its wake-up,
-  // and the placing thread then waits for ever.
+  // Each entry's state is read without a lock: the placing thread mostly
+  // finds its next file written, and sleeping on every one of thousands of
+  // small files cost more than writing them. When it must sleep, it does so
+  // on a mutex and a condition variable rather than waiting on an atomic:
+  // where there is no futex (Windows), GCC 12's atomic wait can miss its
+  // wake-up, and the placing thread then waits for ever.
+  std::vector<std::atomic<int>> state;
+  std::vector<std::optional<Error>> err;  // set before its state, read after
+  std::atomic<bool> sleeping{false};
   std::mutex mu;
   std::condition_variable cv;
-  std::vector<int> state;
-  std::vector<std::optional<Error>> err;
-  explicit written(size_t n) : state(n, pending), err(n) {}
+  explicit written(size_t n) : state(n), err(n) {}
 
   void set(size_t k, int to, std::optional<Error> e = std::nullopt) {
-    {
-      std::lock_guard lk(mu);
-      state[k] = to;
-      err[k] = std::move(e);
+    err[k] = std::move(e);
+    state[k].store(to);
+    // Both stores and both loads are sequentially consistent: either the
+    // sleeper's check under the lock sees this state, or this sees it asleep
+    // and wakes it under the same lock.
+    if (sleeping.load()) {
+      { std::lock_guard lk(mu); }
+      cv.notify_one();
     }
-    cv.notify_one();
   }
-  // Waits until entry k is written or has failed; which of the two.
+  // Waits until entry k is written or has failed; which of the two. A few
+  // yields first, so that a writer about to finish it needn't wake this one.
   int wait(size_t k) {
+    for (int i = 0; i < 16 && state[k].load() == pending; i++) std::this_thread::yield();
+    if (int s = state[k].load(); s != pending) return s;
     std::unique_lock lk(mu);
-    cv.wait(lk, [&] { return state[k] != pending; });
-    return state[k];
+    sleeping.store(true);
+    cv.wait(lk, [&] { return state[k].load() != pending; });
+    sleeping.store(false);
+    return state[k].load();
   }
 };
 

@@ -94,6 +94,36 @@ TEST(ExeWindows, ManifestAndVersionResources) {
   EXPECT_EQ(fixed->dwProductVersionLS, 0x00000000u);  // .0.0
 }
 
+// The icon Explorer and the window take: the first icon group, with a picture
+// of every size from 16 to 256 pixels that Windows asks for.
+TEST(ExeWindows, IconFrom16To256Pixels) {
+  HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(m, nullptr);
+  HRSRC group = FindResourceW(m, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+  ASSERT_NE(group, nullptr);
+  auto* dir = static_cast<BYTE*>(LockResource(LoadResource(m, group)));
+  for (int px : {16, 20, 24, 32, 40, 48, 64, 128, 256}) {
+    SCOPED_TRACE(px);
+    const int id = LookupIconIdFromDirectoryEx(dir, TRUE, px, px, LR_DEFAULTCOLOR);
+    ASSERT_NE(id, 0);
+    HRSRC pic = FindResourceW(m, MAKEINTRESOURCEW(id), RT_ICON);
+    ASSERT_NE(pic, nullptr);
+    HICON icon = CreateIconFromResourceEx(static_cast<BYTE*>(LockResource(LoadResource(m, pic))), SizeofResource(m, pic),
+                                          TRUE, 0x00030000, px, px, LR_DEFAULTCOLOR);
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP bm{};
+    GetObjectW(info.hbmColor, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, px);
+    EXPECT_EQ(bm.bmHeight, px);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+  }
+  FreeLibrary(m);
+}
+
 TEST(ExeWindows, CommandLineExitsAndTheFatalPath) {
   scratchDir d;
   fs::create_directories(d.root / L"App \u00c4");

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <signal.h>
 
 #include "support/read_all.h"
@@ -94,6 +95,38 @@ TEST_F(FrameTest, LaterRunsInOrderBeforeTheClick) {
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "click"}));
   a->Update();
   EXPECT_EQ(ran.back(), "next update");
+}
+
+// Only an update in which nothing could have changed the frame lets the
+// window skip drawing it; the one after a background result is still again.
+TEST_F(FrameTest, StillOnlyWhenNothingHappened) {
+  struct Case {
+    const char* name;
+    std::function<void(App&)> happen;
+    bool still;
+  } cases[] = {
+      {"nothing", [](App&) {}, true},
+      {"an action handed over", [](App& x) { x.later.push_back([] {}); }, false},
+      {"the update check's result", [](App& x) { x.newTag = "v9.9.9"; }, false},
+      {"the button down", [](App& x) { x.in.down = true; x.in.held = 1; }, false},
+      {"the work screen's stripe", [](App& x) { x.scr = scrWork; }, false},
+  };
+  for (const auto& c : cases) {
+    a = drawingApp(1);
+    a->scr = noScreen;
+    ASSERT_TRUE(a->Update());
+    {
+      std::lock_guard lk(a->mu);
+      c.happen(*a);
+    }
+    ASSERT_TRUE(a->Update());
+    EXPECT_EQ(a->still, c.still) << c.name;
+    a->in.down = false;
+    a->in.held = 0;
+    a->scr = noScreen;
+    ASSERT_TRUE(a->Update());
+    EXPECT_TRUE(a->still) << c.name << ", one update later";
+  }
 }
 
 TEST_F(FrameTest, OverlappingAreasFirstDrawnWins) {

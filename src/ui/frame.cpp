@@ -31,10 +31,16 @@ bool App::Update() {
     return false;
   }
   std::vector<std::function<void()>> taken;
+  bool tagCame;
   {
     std::lock_guard lk(mu);
     taken.swap(later);
+    // The update check's one result comes without an action.
+    tagCame = newTag != seenTag;
+    if (tagCame) seenTag = newTag;
   }
+  // The work screen's stripe and clock move on their own.
+  still = taken.empty() && !tagCame && !in.down && shots.empty() && scr != scrWork;
   for (auto& fn : taken) fn();
   if (!shots.empty()) {
     // The pictures show the screens as they are: wherever the pointer is, it

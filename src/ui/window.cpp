@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "ui/icon.h"
 #include "ui/surface.h"
 
 namespace kestro {
@@ -92,6 +93,14 @@ struct shell {
   }
 };
 
+// Sleeps to the next tick; after a stall, starts counting afresh rather than racing to catch up.
+void waitForTick(std::chrono::steady_clock::time_point& next) {
+  next += tick;
+  auto now = std::chrono::steady_clock::now();
+  if (now > next + tick) next = now;
+  if (next > now) SDL_Delay(static_cast<Uint32>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
+}
+
 } // namespace
 
 Status runWindow(App& a) {
@@ -115,6 +124,14 @@ Status runWindow(App& a) {
   SDL_SetWindowSize(sh.win, static_cast<int>(logicalW * k0), static_cast<int>(logicalH * k0));
   SDL_SetWindowPosition(sh.win, SDL_WINDOWPOS_CENTERED_DISPLAY(std::max(0, SDL_GetWindowDisplayIndex(sh.win))),
                         SDL_WINDOWPOS_CENTERED_DISPLAY(std::max(0, SDL_GetWindowDisplayIndex(sh.win))));
+  // Our own icon where the window system shows one; none is no reason to stop.
+  if (auto icon = windowIcon()) {
+    if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon->argb.data(), icon->size, icon->size, 32,
+                                                            icon->size * 4, SDL_PIXELFORMAT_ARGB8888)) {
+      SDL_SetWindowIcon(sh.win, s);
+      SDL_FreeSurface(s);
+    }
+  }
   SDL_ShowWindow(sh.win);
   sh.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   sh.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
@@ -139,8 +156,10 @@ Status runWindow(App& a) {
     a.in.scale = k0 * ratio;
 
     bool pressed = false;
+    bool input = false;  // any event at all: the frame may differ
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+      input = true;
       if (e.type == SDL_QUIT ||
           (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
         a.in.close = true;
@@ -186,6 +205,11 @@ Status runWindow(App& a) {
       rec = std::move(*madeRec);
       drawn.reset();
     }
+    // An update in which nothing happened leaves the frame on screen as it is.
+    if (drawn && a.still && !input && !held && !stale) {
+      waitForTick(next);
+      continue;
+    }
     rec.k = a.k;
     rec.restart(std::move(spare));
     a.Draw(rec);
@@ -206,11 +230,7 @@ Status runWindow(App& a) {
       stale = false;
     }
 
-    // Sleep to the next tick; after a stall, start counting afresh rather than racing to catch up.
-    next += tick;
-    auto now = std::chrono::steady_clock::now();
-    if (now > next + tick) next = now;
-    if (next > now) SDL_Delay(static_cast<Uint32>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
+    waitForTick(next);
   }
 }
 
