@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "app.h"
+#include "text.h"
 #include "ui/font.h"
 #include "ui/surface.h"
 
@@ -19,13 +20,6 @@ char32_t decode(std::string_view cp) {
   char32_t v = b & (0x3f >> (cp.size() - 1));
   for (std::size_t i = 1; i < cp.size(); ++i) v = (v << 6) | (static_cast<unsigned char>(cp[i]) & 0x3f);
   return v;
-}
-
-// The Unicode White_Space property.
-bool isSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-         c == 0x3000;
 }
 
 void setColor(cairo_t* cr, color c) {
@@ -96,14 +90,25 @@ std::shared_ptr<fontFace> App::face(double size, int kind) {
 void App::text(surface& dst, const std::string& s, double x, double y, double size, int kind, color c) {
   auto f = face(size, kind);
   if (!f || s.empty()) return;
-  std::vector<cairo_glyph_t> glyphs = f->shape(s).glyphs;
+  const shaped& run = f->shape(s);
+  std::vector<cairo_glyph_t> glyphs = run.glyphs;
   double ox = x * k, oy = y * k + f->ascent;
   for (auto& g : glyphs) {
     g.x += ox;
     g.y += oy;
   }
   setColor(dst.cr, c);
-  dst.showGlyphs(f->scaled, glyphs);
+  if (run.fonts.empty()) return dst.showGlyphs(f->scaled, glyphs);
+  // Stretches in the system's fonts, for characters the face lacks.
+  std::size_t from = 0;
+  cairo_scaled_font_t* font = f->scaled;
+  for (std::size_t i = 0; i <= run.fonts.size(); ++i) {
+    std::size_t to = i < run.fonts.size() ? run.fonts[i].first : glyphs.size();
+    if (to > from) dst.showGlyphs(font, std::vector<cairo_glyph_t>(glyphs.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                  glyphs.begin() + static_cast<std::ptrdiff_t>(to)));
+    if (i < run.fonts.size()) font = run.fonts[i].font ? run.fonts[i].font : f->scaled;
+    from = to;
+  }
 }
 
 double App::width(const std::string& s, double size, int kind) {
