@@ -71,8 +71,7 @@ void App::build() {
     start = std::chrono::steady_clock::now();
   }
   std::string logs = join(st.Root, "logs");
-  std::error_code ec;
-  std::filesystem::create_directories(fsPath(logs), ec);
+  makeDirs(logs);
   logPath = join(logs, logName(m.name(), std::chrono::system_clock::to_time_t(now)));
   std::FILE* log = openLog(logPath);
   if (log != nullptr) {
