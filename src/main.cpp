@@ -17,6 +17,7 @@
 using namespace kestro;
 
 int main(int argc, char** argv) {
+  textInUTF8();
   const std::vector<std::string> argl = programArgs(argc, argv);
   std::vector<std::string> args(argl.begin() + (argl.empty() ? 0 : 1), argl.end());
   auto parsed = parseOptions(args, all);
