@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Whole-frame Draw of the start and choice screens at k = 1 and 2 (medians of
+# Whole-frame Draw of the start and choice screens, and of the picker over
+# 5,000 entries, at k = 1 and 2 (medians of
 # repeated runs). Last line: the start screen at k = 1, in milliseconds per frame.
 set -euo pipefail
 build=${1:-build/default}

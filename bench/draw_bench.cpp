@@ -1,4 +1,5 @@
-// Draw of the start and choice screens, whole frames as the window draws them.
+// Draw of the start and choice screens, and of the picker over a large
+// catalog: whole frames as the window draws them.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -56,8 +57,26 @@ void drawScreen(benchmark::State& s, screen scr) {
 void BM_DrawStart(benchmark::State& s) { drawScreen(s, scrStart); }
 void BM_DrawChoose(benchmark::State& s) { drawScreen(s, scrChoose); }
 
+// The picker over a catalog of 5,000 entries on 12 platforms, scrolled to its middle.
+void BM_DrawPick5000(benchmark::State& s) {
+  double k = static_cast<double>(s.range(0));
+  auto a = sample(k, scrPick);
+  a->m = manifest{};
+  a->games.emplace();
+  for (int i = 0; i < 5000; ++i)
+    a->games->push_back({"o/g" + std::to_string(i), "Game number " + std::to_string(i), "P" + std::to_string(i % 12)});
+  a->isBuilt.assign(5000, false);
+  a->pickRow = 800;
+  auto dst = *surface::image(static_cast<int>(900 * k), static_cast<int>(580 * k), k);
+  for (auto _ : s) {
+    a->Draw(dst);
+    cairo_surface_flush(dst.img);
+  }
+}
+
 BENCHMARK(BM_DrawStart)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawChoose)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawPick5000)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace kestro

@@ -106,6 +106,7 @@ list(APPEND WINDOWS_TESTS
   tests/clean_test.cpp
   tests/manifest_test.cpp
   tests/draw_test.cpp
+  tests/fallback_test.cpp
   tests/start_test.cpp
   tests/update_test.cpp
 )

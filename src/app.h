@@ -55,6 +55,7 @@ struct input {
   bool down = false;   // the left button is held now
   int held = 0;        // updates the left button has been held, counting this one
   bool close = false;  // the user asked to close the window
+  int wheel = 0;       // mouse wheel notches since the last update, away from the user positive
   double scale = 1;    // device pixels per logical unit on the window's monitor
 };
 
@@ -112,6 +113,8 @@ struct App {
   std::optional<std::vector<entry>> games;
   std::vector<bool> isBuilt;
   std::string plat;
+  std::int64_t picks = 0;  // picks made so far; only the newest one's answer is applied
+  std::int64_t pickRow = 0;  // the grid's first row shown
 
   // The window shell's input, read by Update.
   input in;

@@ -92,8 +92,7 @@ void App::build() {
     start = std::chrono::steady_clock::now();
   }
   std::string logs = join(st.Root, "logs");
-  std::error_code ec;
-  std::filesystem::create_directories(fsPath(logs), ec);
+  makeDirs(logs);
   std::FILE* log = createLog(logs, m.name(), std::chrono::system_clock::to_time_t(now), logPath);
   if (log != nullptr) {
     std::string head = logHeader(m.Repo, commit, st.Game, repoDir());

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   // SIGTERM, SIGINT and SIGHUP close the installer as its window's close
   // button does, also before the window is up.
   closeOnSignals();
+  textInUTF8();
   const std::vector<std::string> argl = programArgs(argc, argv);
   std::vector<std::string> args(argl.begin() + (argl.empty() ? 0 : 1), argl.end());
   auto parsed = parseOptions(args, all);

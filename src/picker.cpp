@@ -76,10 +76,14 @@ void App::toPicker() {
 
 void App::pick(const entry& e, std::string_view api, std::string_view raw) {
   msg = "Getting " + e.Title + "\u2026";
-  auto task = [this, e, api = std::string(api), raw = std::string(raw)] {
+  std::int64_t n = ++picks;
+  auto task = [this, e, n, api = std::string(api), raw = std::string(raw)] {
     auto got = release(e.Repo, api, raw);
     std::lock_guard lock(mu);
-    later.push_back([this, e, got = std::move(got)] {
+    later.push_back([this, e, n, got = std::move(got)] {
+      // A late answer replaces nothing: not a kestro picked since, nor
+      // anything shown after the picker, a build least of all.
+      if (n != picks || scr != scrPick) return;
       if (!got) {
         msg = "Couldn't get " + e.Title + ": " + got.error().text();
         return;

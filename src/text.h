@@ -5,12 +5,44 @@
 
 namespace kestro {
 
-// s without white space at either end.
+// Whether c has the Unicode White_Space property.
+constexpr bool isSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
+}
+
+// The length in bytes of the white-space character that starts at s[i], 0
+// when none does. Every one of them takes at most three bytes of UTF-8.
+inline std::size_t spaceAt(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t j) -> char32_t { return j < s.size() ? static_cast<unsigned char>(s[j]) : 0; };
+  auto more = [&](std::size_t j) { return (b(j) & 0xc0) == 0x80; };
+  char32_t c = b(i);
+  if (i >= s.size()) return 0;
+  if (c < 0x80) return isSpace(c) ? 1 : 0;
+  if ((c >> 5) == 6 && more(i + 1)) return isSpace(((c & 0x1f) << 6) | (b(i + 1) & 0x3f)) ? 2 : 0;
+  if ((c >> 4) == 14 && more(i + 1) && more(i + 2))
+    return isSpace(((c & 0x0f) << 12) | ((b(i + 1) & 0x3f) << 6) | (b(i + 2) & 0x3f)) ? 3 : 0;
+  return 0;
+}
+
+// s without white space (Unicode's, a no-break space included) at either end.
 inline std::string trim(std::string_view s) {
-  constexpr std::string_view space = " \t\r\n\v\f";
-  std::size_t b = s.find_first_not_of(space);
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(space) - b + 1));
+  std::size_t n;
+  while (!s.empty() && (n = spaceAt(s, 0)) > 0) s.remove_prefix(n);
+  // UTF-8 never starts a character inside another, so the last one is the
+  // one whose start makes a white-space character reaching the end.
+  for (bool more = true; more && !s.empty();) {
+    more = false;
+    for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
+      if (spaceAt(s, s.size() - len) == len) {
+        s.remove_suffix(len);
+        more = true;
+        break;
+      }
+    }
+  }
+  return std::string(s);
 }
 
 } // namespace kestro

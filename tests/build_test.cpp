@@ -4,6 +4,8 @@
 // the setup.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -107,6 +109,17 @@ TEST_F(BuildRun, Succeeds) {
     return readFile(dir / "root/skyward-relay/played.txt") == "Skyward Relay started from " + game + "\n";
   }));
   EXPECT_TRUE(eventually([&] { return processesIn(dir.str()).empty(); }));
+}
+
+// The logs folder is 0755 whatever the umask.
+TEST_F(BuildRun, LogsFolderMode) {
+  mode_t old = umask(002);
+  start();
+  umask(old);
+  end();
+  struct stat st{};
+  ASSERT_EQ(::stat((dir / "root/logs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST_F(BuildRun, Failures) {

@@ -331,6 +331,8 @@ TEST_F(Finish, Reason) {
       {{"done"}, "", 0, ""},
       {{"Setup stopped: ignored"}, "could not download it.", -1, "Could not download it."},
       {{"Setup stopped: 1 file missing"}, "", 1, "1 file missing"},
+      // Unicode white space is white space: a no-break and an ideographic space.
+      {{"Setup stopped:\u00a0\u3000missing tools\u2003\u00a0"}, "", 1, "Missing tools"},
   };
   for (const Case& c : cases) {
     a->lines = {};

@@ -4,7 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "picker.h"
+#include "support/builds.h"
 #include "support/env.h"
 #include "support/fakebin.h"
 #include "support/server.h"
@@ -99,6 +105,88 @@ TEST_F(PickerTest, BuiltDotFromStateFiles) {
   EXPECT_EQ(dst.pixel(36 + 14, 196 + 16), good);          // Delta
 }
 
+// Catalogs longer than the window scroll, whole rows at a time, between the
+// filters and the message line; every entry can be brought into view.
+TEST_F(PickerTest, LargeCatalogsScroll) {
+  for (int count : {40, 5000}) {
+    std::vector<entry> games;
+    for (int i = 0; i < count; ++i) games.push_back({"o/g" + std::to_string(i), "Game " + std::to_string(i), "Any"});
+    a->games = games;
+    a->isBuilt.assign(games.size(), false);
+    a->pickRow = 0;
+    a->msg = "Getting Game 1\u2026";
+    std::int64_t rows = (count + 2) / 3, last = rows - 10;
+    // Down the list a notch at a time: each row is shown on some frame, ten
+    // whole rows at most, none reaching the message line.
+    std::vector<bool> seen(static_cast<std::size_t>(rows), false);
+    for (std::int64_t before = -1; before != a->pickRow && count < 100;) {
+      before = a->pickRow;
+      a->Draw(dst);
+      std::size_t grid = 0;
+      for (const hit& h : a->nextHits) {
+        if (h.r[0] >= 864 || h.r[1] < 158) continue;
+        ++grid;
+        EXPECT_LE(h.r[3], 540);
+        seen[static_cast<std::size_t>(a->pickRow + (h.r[1] - 158) / 38)] = true;
+      }
+      EXPECT_LE(grid, 30u);
+      a->in.wheel = -1;
+      a->Update();
+    }
+    if (count < 100) {
+      EXPECT_EQ(std::ranges::count(seen, false), 0);
+    }
+    // The wheel past either end stops there: the last entry on the last row.
+    a->in.wheel = -100000;
+    a->Update();
+    a->Draw(dst);
+    EXPECT_EQ(a->pickRow, last);
+    double lastX = 36 + 280 * ((count - 1) % 3), lastY = 158 + 38 * 9;
+    EXPECT_TRUE(showsButton(dst, lastX, lastY, 268, 32, "Game " + std::to_string(count - 1), false, true)) << count;
+    // A click on the bar above its thumb goes up a page.
+    a->Update();
+    clickAt(*a, 874, 160);
+    a->in.x = a->in.y = -1000;
+    a->Draw(dst);
+    EXPECT_EQ(a->pickRow, std::max<std::int64_t>(0, last - 10));
+    EXPECT_NE(dst.pixel(874, 300), bg);  // the bar
+    a->in.wheel = 100000;
+    a->Update();
+    a->Draw(dst);
+    EXPECT_EQ(a->pickRow, 0);
+    EXPECT_TRUE(showsButton(dst, 36, 158, 268, 32, "Game 0", false, true));
+  }
+  // A catalog that fits has no bar.
+  SetUp();
+  a->Draw(dst);
+  EXPECT_EQ(dst.pixel(874, 200), bg);
+}
+
+// Filters that don't fit one row go on in a second, and the grid below it.
+TEST_F(PickerTest, FiltersWrapOntoAnotherRow) {
+  std::vector<entry> games;
+  for (int i = 0; i < 8; ++i)
+    games.push_back({"o/g" + std::to_string(i), "Game", "A platform with a long name " + std::to_string(i)});
+  games.push_back({"o/z", "Game", std::string(300, 'P')});
+  a->games = games;
+  a->isBuilt.assign(games.size(), false);
+  a->Draw(dst);
+  std::int64_t lowest = 0;
+  std::size_t tabs = 0;
+  for (const hit& h : a->nextHits) {
+    if (h.r[3] - h.r[1] != 32 || h.r[2] - h.r[0] == 268) continue;
+    ++tabs;
+    EXPECT_GE(h.r[0], 36);
+    EXPECT_LE(h.r[2], 864);
+    lowest = std::max(lowest, h.r[1]);
+  }
+  EXPECT_EQ(tabs, 10u);
+  EXPECT_GE(lowest, 150);
+  // The grid starts 48 below the last row of filters.
+  ASSERT_GT(a->nextHits.size(), tabs);
+  EXPECT_EQ(a->nextHits[tabs].r[1], lowest + 48);
+}
+
 // A service with releases for a few repositories, answering per_page as asked.
 struct Service {
   loopback s;
@@ -122,8 +210,28 @@ struct Service {
     s.srv->Get("/repos/o/broken/releases", releases({{"v1", false}}));
     s.srv->Get("/o/broken/v1/launcher/launcher.json",
                [](const httplib::Request&, httplib::Response& r) { r.set_content("{\"title\": 7}", "application/json"); });
+    // A look-up that answers only once the test opens lookUp, and source
+    // archives that wait for archive, so a build keeps running.
+    auto waitFor = [](std::shared_ptr<std::atomic<bool>> gate) {
+      while (!*gate) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    s.srv->Get("/repos/o/slow/releases", [waitFor, gate = lookUp](const httplib::Request&, httplib::Response& r) {
+      waitFor(gate);
+      r.set_content(R"([{"tag_name": "v9", "draft": false}])", "application/json");
+    });
+    s.srv->Get("/o/slow/v9/launcher/launcher.json", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content(R"({"title": "Slow Game", "repo": "o/slow"})", "application/json");
+    });
+    s.srv->Get(R"(/tarnquill/.*/archive/.*)", [waitFor, gate = archive](const httplib::Request&, httplib::Response& r) {
+      waitFor(gate);
+      r.status = 404;
+    });
     s.start();
   }
+  // Both open when the test ends, so no reply keeps the server from stopping.
+  std::shared_ptr<std::atomic<bool>> lookUp = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> archive = std::make_shared<std::atomic<bool>>(false);
+  ~Service() { *lookUp = *archive = true; }
 };
 
 TEST_F(PickerTest, PickMessages) {
@@ -177,6 +285,61 @@ TEST_F(PickerTest, PickLoadsTheNewestPublishedRelease) {
   EXPECT_EQ(a->scr, scrPick);
   EXPECT_EQ(a->m.Title, "");
   EXPECT_EQ(a->accent, rgb(0xd0342c));
+}
+
+// A late answer to an older pick changes nothing: neither the kestro picked
+// since nor the build started from it.
+TEST_F(PickerTest, LateLookUpReplacesNothing) {
+  Service svc;
+  auto& lookUp = svc.lookUp;
+  svc.manifestBody = testing::readFile(std::string(KESTRO_DEMO_DIR) + "/skyward-relay/launcher/launcher.json");
+  std::string before = commit;
+  auto handed = [&] {
+    return eventually([&] {
+      std::lock_guard lk(a->mu);
+      return !a->later.empty();
+    });
+  };
+
+  a->pick({"o/slow", "Slow Game", "DOS"}, svc.s.url(), svc.s.url());
+  a->pick({"o/good", "Skyward Relay", "Win"}, svc.s.url(), svc.s.url());
+  ASSERT_TRUE(handed());
+  a->Update();
+  ASSERT_EQ(a->m.Title, "Skyward Relay");
+  a->st.Game = testing::sampleGame(dir, "game");
+  a->st.Root = dir / "root";
+  a->web = svc.s.url();
+  a->build();
+  ASSERT_EQ(a->scr, scrWork);
+
+  *svc.lookUp = true;
+  ASSERT_TRUE(handed());
+  a->Update();
+  EXPECT_EQ(a->scr, scrWork);
+  EXPECT_EQ(a->m.Title, "Skyward Relay");
+  EXPECT_EQ(commit, "v2.1.0");
+  EXPECT_EQ(a->title, "Skyward Relay \u2014 kestro launcher " + std::string(version));
+  EXPECT_EQ(a->stPath, dir / "config/kestro-launcher/skyward-relay.json");
+  EXPECT_TRUE(a->task.joinable());
+  a->stopBuild();
+  a->Update();  // the stopped build's end step
+  commit = before;
+
+  // Also while the picker stays: an older pick answered after a newer one
+  // failed loads nothing and leaves the newer one's message.
+  a->toPicker();
+  *lookUp = false;
+  a->pick({"o/slow", "Slow Game", "DOS"}, svc.s.url(), svc.s.url());
+  a->pick({"o/drafts", "Drafty", "DOS"}, svc.s.url(), svc.s.url());
+  ASSERT_TRUE(handed());
+  a->Update();
+  EXPECT_EQ(a->msg, "Couldn't get Drafty: o/drafts has no release yet");
+  *lookUp = true;
+  ASSERT_TRUE(handed());
+  a->Update();
+  EXPECT_EQ(a->msg, "Couldn't get Drafty: o/drafts has no release yet");
+  EXPECT_EQ(a->scr, scrPick);
+  EXPECT_EQ(a->m.Title, "");
 }
 
 TEST(PickerGet, StatusAndConnectionErrors) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "support/env.h"
 #include "support/run.h"
 #include "support/ui_fixture.h"
@@ -78,6 +80,22 @@ TEST_F(ShotsTest, EveryScreenOnceThenTheEnd) {
   // The fake Steam library of the first scene.
   std::string lib = dir / "tmp/SteamLibrary/steamapps/common/Some Game";
   EXPECT_EQ(filesIn(lib), (std::set<std::string>{"game.exe", "DATAx.PAK", "[ab].txt"}));
+}
+
+// Folders are 0755 and files 0644 whatever the umask.
+TEST_F(ShotsTest, ModesFollowTheConventionsNotTheUmask) {
+  mode_t old = umask(002);
+  run();
+  umask(old);
+  auto mode = [](const std::string& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  EXPECT_EQ(mode(dir / "out"), 0755u);
+  EXPECT_EQ(mode(dir / "out/screen-0.png"), 0644u);
+  EXPECT_EQ(mode(dir / "tmp/SteamLibrary"), 0755u);
+  EXPECT_EQ(mode(dir / "tmp/SteamLibrary/steamapps/common/Some Game"), 0755u);
+  EXPECT_EQ(mode(dir / "tmp/SteamLibrary/steamapps/common/Some Game/game.exe"), 0644u);
 }
 
 TEST_F(ShotsTest, ScenesSetTheirState) {

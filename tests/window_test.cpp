@@ -11,8 +11,11 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <optional>
+#include <regex>
 #include <thread>
 
+#include "settings.h"
 #include "ui/window.h"
 #include "support/env.h"
 #include "support/run.h"
@@ -105,6 +108,32 @@ TEST_F(WindowTest, PressIsTestedWhereTheButtonWentDown) {
   EXPECT_EQ(a->in.x, 5);
 }
 
+// A notch of the wheel towards the user scrolls the picker's grid down.
+TEST_F(WindowTest, WheelScrollsThePicker) {
+  auto a = drawingApp(1);
+  a->games.emplace();
+  for (int i = 0; i < 60; ++i) a->games->push_back({"o/g" + std::to_string(i), "Game", "Any"});
+  a->isBuilt.assign(60, false);
+  a->scr = scrPick;
+  std::function<void()> step = [&] {
+    if (a->frame == 3) {
+      SDL_Event e{};
+      e.type = SDL_MOUSEWHEEL;
+      e.wheel.y = -1;
+      e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+      SDL_PushEvent(&e);
+    }
+    if (a->frame >= 6) {
+      a->quitting = true;
+      return;
+    }
+    handOver(*a, step);
+  };
+  handOver(*a, step);
+  ASSERT_TRUE(runWindow(*a).has_value());
+  EXPECT_EQ(a->pickRow, 3);
+}
+
 TEST_F(WindowTest, TitleFollowsTheRecord) {
   auto a = drawingApp(1);
   a->title = "Kestro launcher v0.1.0";
@@ -172,6 +201,70 @@ TEST_F(XDisplayTest, PointerIsSetFromTheStart) {
   });
   ASSERT_TRUE(runWindow(*a).has_value());
   EXPECT_TRUE(arrowSet);
+}
+
+// The UTF-8 title the window manager reads, _NET_WM_NAME, of the top-level
+// window whose class is cls; nothing while there is none.
+std::optional<std::string> netTitle(const std::string& cls) {
+  std::string tree = testing::runProgram("/usr/bin/xwininfo", {"-root", "-children"}).out;
+  std::smatch m;
+  if (!std::regex_search(tree, m, std::regex("(0x[0-9a-f]+) .*: \\(\"" + cls + "\" \"[^\"]*\"\\)"))) return std::nullopt;
+  std::string id = m[1];
+  std::string typed = testing::runProgram("/usr/bin/xprop", {"-id", id, "_NET_WM_NAME"}).out;
+  if (!typed.starts_with("_NET_WM_NAME(UTF8_STRING) = ")) return std::nullopt;
+  // Its bytes as hexadecimal numbers, whatever the locale.
+  std::string hex = testing::runProgram("/usr/bin/xprop", {"-id", id, "-notype", "-f", "_NET_WM_NAME", "8x", "_NET_WM_NAME"}).out;
+  std::string bytes;
+  const std::regex byte("0x([0-9a-f]{1,2})");
+  for (std::sregex_iterator it(hex.begin(), hex.end(), byte), end; it != end; ++it)
+    bytes += static_cast<char>(std::stoi((*it)[1], nullptr, 16));
+  return bytes;
+}
+
+// The real program's title reaches the window manager whole, though the
+// program runs in the C locale.
+TEST_F(XDisplayTest, TitleReachesTheWindowManagerAsUTF8) {
+  if (access("/usr/bin/xprop", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0) GTEST_SKIP() << "x11-utils is not installed";
+  scratchDir dir;
+  std::optional<std::string> seen;
+  auto r = testing::runProgram(KESTRO_BINARY, {},
+                               {"HOME=" + dir.str(), "XDG_CONFIG_HOME=" + dir.str(), "LC_ALL=C", "LANG=C"},
+                               [&](pid_t pid) {
+                                 testing::eventually([&] { return (seen = netTitle("kestro")).has_value(); });
+                                 kill(pid, SIGKILL);
+                               });
+  ASSERT_TRUE(seen.has_value()) << r.err;
+  EXPECT_EQ(*seen, "Skyward Relay \u2014 kestro installer " + std::string(version));
+}
+
+// After a pick the window manager reads the picked kestro's title.
+TEST_F(XDisplayTest, PickedTitleReachesTheWindowManager) {
+  if (access("/usr/bin/xprop", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0) GTEST_SKIP() << "x11-utils is not installed";
+  textInUTF8();  // as the program's first step does
+  auto a = drawingApp(1);
+  a->title = "Kestro launcher v0.1.0";
+  std::optional<std::string> first, later;
+  // Each title is read once the window manager can see it, or given up on
+  // after ten seconds.
+  std::int64_t since = 0;
+  std::function<void()> step = [&] {
+    auto t = netTitle("kestro_tests");
+    bool waited = a->frame - since > 300;
+    if (!first && (t || waited)) {
+      first = t;
+      since = a->frame;
+      a->title = "Good Game \u2014 kestro launcher v0.1.0";
+    } else if (first && ((t && *t != *first) || waited)) {
+      later = t;
+      a->quitting = true;
+      return;
+    }
+    handOver(*a, step);
+  };
+  handOver(*a, step);
+  ASSERT_TRUE(runWindow(*a).has_value());
+  EXPECT_EQ(first, "Kestro launcher v0.1.0");
+  EXPECT_EQ(later, "Good Game \u2014 kestro launcher v0.1.0");
 }
 
 // With no display and no video driver chosen, the real program stops with

@@ -176,6 +176,141 @@ TEST_P(Screens, FailReasonTailAndButtons) {
   EXPECT_EQ(a->scr, scrStart);
 }
 
+// One drawn text of a screen: what it says, where, how big, in which face
+// and colour, and over which fill.
+struct drawnText {
+  std::string s;
+  double x, y, size;
+  int kind;
+  color c;
+  color under = bg;
+};
+
+TEST_P(Screens, TextsOfEachScreen) {
+  a->step = 2;
+  a->steps = 6;
+  a->stepText = "Compiling";
+  a->start = std::chrono::steady_clock::now() - std::chrono::seconds(754);
+  a->lines = {"first", "second", ""};
+  a->details = true;
+  a->reason = "No compiler.";
+  a->logPath = "x";
+  struct Case {
+    screen scr;
+    std::vector<drawnText> texts;
+  };
+  const Case cases[] = {
+      {scrWork,
+       {{"Building your kestro", 36, 120, 24, 1, ink},
+        {"Step 2 of 6:  Compiling", 36, 162, 16, 0, ink},
+        {"12m34s so far. The first build is long; you can leave it running.", 36, 222, 14, 0, dim},
+        {"first", 52, 268, 12, 2, dim, well},
+        {"second", 52, 284.5, 12, 2, dim, well}}},
+      {scrDone,
+       {{"Ready to play", 36, 120, 24, 1, ink},
+        {"Built in /home/player/kestro/skyward-relay", 36, 156, 14, 0, dim},
+        {"In the game: F11 is fullscreen, F12 changes the scaling.", 36, 506, 14, 0, dim}}},
+      {scrFail,
+       {{"The build stopped", 36, 120, 24, 1, bad},
+        {"No compiler.", 36, 160, 16, 0, ink},
+        {"first", 52, 232, 12, 2, dim, well},
+        {"second", 52, 248.5, 12, 2, dim, well}}},
+  };
+  for (const Case& c : cases) {
+    a->scr = c.scr;
+    a->Draw(dst);
+    for (const drawnText& t : c.texts)
+      EXPECT_TRUE(showsText(dst, t.s, t.x, t.y, t.size, t.kind, t.c, t.under)) << c.scr << ": " << t.s;
+  }
+  // Without steps the step line is the step's text alone.
+  a->scr = scrWork;
+  a->steps = 0;
+  a->Draw(dst);
+  EXPECT_TRUE(showsText(dst, "Compiling", 36, 162, 16, 0, ink));
+}
+
+TEST_P(Screens, FailLongWordsBlankLinesAndTheTailsBottom) {
+  a->scr = scrFail;
+  // A path wider than the line is broken where it overflows.
+  std::string path = "/home/player/";
+  for (int i = 0; i < 12; ++i) path += "very-long-folder-name-" + std::to_string(i) + "/";
+  a->reason = "Could not unpack " + path + " here.";
+  a->Draw(dst);
+  std::vector<std::string> shown = {"Could not unpack"};
+  std::string rest = path;
+  while (a->width(rest, 16, 0) > 828) {
+    std::size_t n = rest.size();
+    while (a->width(rest.substr(0, n), 16, 0) > 828) --n;
+    shown.push_back(rest.substr(0, n));
+    rest.erase(0, n);
+  }
+  shown.push_back(rest);
+  shown.push_back("here.");
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    EXPECT_TRUE(showsText(dst, shown[i], 36, 160 + 24.0 * static_cast<double>(i), 16, 0, ink)) << shown[i];
+  EXPECT_FALSE(inked(dst, 864, 150, 900, 500, bg));
+
+  // Lines of Unicode white space only are blank: no-break, ideographic, em spaces.
+  a->reason.clear();
+  a->lines = {"real", "\u00a0\u3000", "\u2003 \u00a0", ""};
+  a->Draw(dst);
+  EXPECT_TRUE(showsText(dst, "real", 52, 232, 12, 2, dim, well));
+  EXPECT_FALSE(inked(dst, 52, 248.5, 848, 500, well));
+
+  // A reason of 12 lines puts the panel at 456: tail lines at 468 and 484.5
+  // are drawn, the newer ones from 501 on are not.
+  a->reason.clear();
+  for (int i = 0; i < 12; ++i) a->reason += "line " + std::to_string(i) + "\n";
+  a->reason.pop_back();
+  a->lines.clear();
+  for (int i = 0; i < 12; ++i) a->lines.push_back("out " + std::to_string(i));
+  a->Draw(dst);
+  EXPECT_TRUE(showsText(dst, "line 11", 36, 160 + 24 * 11, 16, 0, ink));
+  EXPECT_EQ(at(40, 452), bg);
+  EXPECT_EQ(at(40, 460), well);
+  EXPECT_TRUE(showsText(dst, "out 0", 52, 468, 12, 2, dim, well));
+  EXPECT_TRUE(showsText(dst, "out 1", 52, 484.5, 12, 2, dim, well));
+  EXPECT_FALSE(inked(dst, 52, 501, 848, 506, well));
+}
+
+TEST_P(Screens, EveryLauncherGetsAButtonHoldingItsLabel) {
+  a->scr = scrDone;
+  std::string name(80, 'W');
+  a->launchers = {"/k/" + name + " (kestro).sh"};
+  a->Draw(dst);
+  std::string label = a->fit("Play " + name, 18, 1, 396);
+  EXPECT_LE(a->width(label, 18, 1), 396);
+  EXPECT_TRUE(showsButton(dst, 36, 196, 420, 58, label, true, true));
+  EXPECT_FALSE(inked(dst, 456, 196, 614, 254, bg));
+
+  for (int n : {4, 5, 6, 9, 20}) {
+    a->launchers.clear();
+    for (int i = 0; i < n; ++i) a->launchers.push_back("/k/Game number " + std::to_string(i) + " " + name + ".sh");
+    a->Draw(dst);
+    std::vector<area> play;
+    for (const hit& h : a->nextHits)
+      if (h.r[0] < 600) play.push_back(h.r);
+    ASSERT_EQ(play.size(), static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < play.size(); ++i) {
+      // Clear of the other buttons, the hint at 506 and each other.
+      EXPECT_GE(play[i][1], 196) << n;
+      EXPECT_LE(play[i][2], 600) << n;
+      EXPECT_LE(play[i][3], 500) << n;
+      EXPECT_GT(play[i][3] - play[i][1], 18) << n;
+      for (std::size_t j = 0; j < i; ++j)
+        EXPECT_TRUE(play[i][0] >= play[j][2] || play[j][0] >= play[i][2] || play[i][1] >= play[j][3] ||
+                    play[j][1] >= play[i][3])
+            << n << ": " << i << " over " << j;
+    }
+    if (n == 4) {
+      EXPECT_EQ(play[3], (area{36, 412, 456, 470}));
+    }
+    // The labels stay inside their buttons and the hint is left alone.
+    EXPECT_FALSE(inked(dst, 600, 360, 900, 506, bg)) << n;
+    EXPECT_TRUE(showsText(dst, "In the game: F11 is fullscreen, F12 changes the scaling.", 36, 506, 14, 0, dim)) << n;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, Screens, ::testing::Values(1.0, 1.5));
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "app.h"
+#include "text.h"
 #include "ui/font.h"
 #include "ui/surface.h"
 
@@ -108,14 +109,25 @@ std::shared_ptr<fontFace> App::face(double size, int kind) {
 void App::text(surface& dst, const std::string& s, double x, double y, double size, int kind, color c) {
   auto f = face(size, kind);
   if (!f || s.empty()) return;
-  std::vector<cairo_glyph_t> glyphs = f->shape(s).glyphs;
+  const shaped& run = f->shape(s);
+  std::vector<cairo_glyph_t> glyphs = run.glyphs;
   double ox = x * k, oy = y * k + f->ascent;
   for (auto& g : glyphs) {
     g.x += ox;
     g.y += oy;
   }
   setColor(dst.cr, c);
-  dst.showGlyphs(f->scaled, glyphs);
+  if (run.fonts.empty()) return dst.showGlyphs(f->scaled, glyphs);
+  // Stretches in the system's fonts, for characters the face lacks.
+  std::size_t from = 0;
+  cairo_scaled_font_t* font = f->scaled;
+  for (std::size_t i = 0; i <= run.fonts.size(); ++i) {
+    std::size_t to = i < run.fonts.size() ? run.fonts[i].first : glyphs.size();
+    if (to > from) dst.showGlyphs(font, std::vector<cairo_glyph_t>(glyphs.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                  glyphs.begin() + static_cast<std::ptrdiff_t>(to)));
+    if (i < run.fonts.size()) font = run.fonts[i].font ? run.fonts[i].font : f->scaled;
+    from = to;
+  }
 }
 
 double App::width(const std::string& s, double size, int kind) {

@@ -4,7 +4,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <map>
 #include <mutex>
+#include <tuple>
+
+#include "ui/fallback.h"
 
 namespace kestro {
 namespace {
@@ -23,6 +28,92 @@ Result<FT_Library> library() {
 const cairo_user_data_key_t sourceKey{};
 
 void releaseSource(void* p) { delete static_cast<std::shared_ptr<fontSource>*>(p); }
+
+// A font of the system's at px device pixels that has a glyph for c, bold or
+// not; null when no installed font has one. Looked up once per character and
+// kept for the life of the program, as are the faces: drawn frames refer to them.
+fontFace* systemFace(char32_t c, bool bold, double px) {
+  static std::mutex mu;
+  static std::map<std::pair<char32_t, bool>, std::optional<fontFile>> files;
+  static std::map<std::pair<std::string, int>, std::shared_ptr<fontSource>> sources;
+  static std::map<std::tuple<std::string, int, double>, std::shared_ptr<fontFace>> faces;
+  std::lock_guard lk(mu);
+  auto [file, asked] = files.try_emplace({c, bold});
+  if (asked) file->second = systemFontFor(c, bold);
+  if (!file->second) return nullptr;
+  const auto& [path, index] = *file->second;
+  auto [src, opened] = sources.try_emplace({path, index});
+  if (opened) {
+    auto lib = library();
+    auto made = std::make_shared<fontSource>();
+    // Read from the file as needed: a font of a large script is tens of megabytes.
+    if (lib && FT_New_Face(*lib, path.c_str(), index, &made->ft) == 0) {
+      hb_blob_t* blob = hb_blob_create_from_file(path.c_str());
+      made->hb = hb_face_create(blob, static_cast<unsigned>(index));
+      hb_blob_destroy(blob);
+      src->second = std::move(made);
+    } else {
+      made->ft = nullptr;
+    }
+  }
+  if (!src->second) return nullptr;
+  auto [face, sized] = faces.try_emplace({path, index, px});
+  if (sized) face->second = makeFace(src->second, px).value_or(nullptr);
+  return face->second.get();
+}
+
+// Whether c goes with the character before it, whatever font that is in: a
+// combining mark, a joiner, a variation selector.
+bool joinsPrevious(hb_codepoint_t c) {
+  return c == 0x200d || (c >= 0xfe00 && c <= 0xfe0f) || (c >= 0xe0100 && c <= 0xe01ef) ||
+         hb_unicode_general_category(hb_unicode_funcs_get_default(), c) == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK;
+}
+
+// s shaped into out by f where f has glyphs, and by system fonts where they
+// have the ones f lacks: each stretch of characters one font draws is shaped
+// on its own, in the context of the whole text, and placed after the last.
+void shapeWithSystemFonts(fontFace& f, const std::string& s, shaped& out) {
+  bool bold = f.src->ft && (f.src->ft->style_flags & FT_STYLE_FLAG_BOLD);
+  // The characters and their byte offsets, as HarfBuzz reads the UTF-8.
+  hb_buffer_t* chars = hb_buffer_create();
+  hb_buffer_add_utf8(chars, s.data(), static_cast<int>(s.size()), 0, static_cast<int>(s.size()));
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(chars, &n);
+  std::vector<std::pair<unsigned, fontFace*>> parts;  // where a stretch starts, and its face
+  for (unsigned i = 0; i < n; ++i) {
+    hb_codepoint_t c = info[i].codepoint, g = 0;
+    fontFace* by = &f;
+    if (!parts.empty() && joinsPrevious(c)) by = parts.back().second;
+    else if (!hb_font_get_nominal_glyph(f.hb, c, &g))
+      if (fontFace* sys = systemFace(c, bold, f.px)) by = sys;
+    if (parts.empty() || parts.back().second != by) parts.emplace_back(info[i].cluster, by);
+  }
+  hb_buffer_destroy(chars);
+
+  out = shaped{};
+  double x = 0;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    unsigned from = parts[p].first, to = p + 1 < parts.size() ? parts[p + 1].first : static_cast<unsigned>(s.size());
+    fontFace* by = parts[p].second;
+    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_add_utf8(buf, s.data(), static_cast<int>(s.size()), from, static_cast<int>(to - from));
+    if (by == &f) hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
+    else hb_buffer_guess_segment_properties(buf);
+    hb_shape(by->hb, buf, nullptr, 0);
+    unsigned m = 0;
+    const hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &m);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &m);
+    if (by != &f || !out.fonts.empty()) out.fonts.push_back({out.glyphs.size(), by == &f ? nullptr : by->scaled});
+    for (unsigned i = 0; i < m; ++i) {
+      out.glyphs.push_back({gi[i].codepoint, x + pos[i].x_offset / 64.0, -pos[i].y_offset / 64.0});
+      out.clusters.push_back(gi[i].cluster);
+      out.advances.push_back(pos[i].x_advance / 64.0);
+      x += pos[i].x_advance / 64.0;
+    }
+    hb_buffer_destroy(buf);
+  }
+  out.advance = x;
+}
 
 } // namespace
 
@@ -117,7 +208,10 @@ const shaped& fontFace::shape(const std::string& s) {
     x += out.advances[i];
   }
   out.advance = x;
+  // Glyph 0 is the empty box of a character the face lacks.
+  bool lacks = std::any_of(info, info + n, [](const hb_glyph_info_t& g) { return g.codepoint == 0; });
   hb_buffer_destroy(buf);
+  if (lacks) shapeWithSystemFonts(*this, s, out);
   return out;
 }
 

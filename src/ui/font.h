@@ -41,6 +41,15 @@ struct shaped {
   // shaping them again.
   std::vector<std::uint32_t> clusters;
   std::vector<double> advances;
+  // Where the glyphs come from other fonts than the face's own (the system's
+  // fonts, for characters the face lacks): from glyph `first` on, up to the
+  // next entry's, they are font's glyphs (null: the face's own). Empty for
+  // text the face draws alone.
+  struct stretch {
+    std::size_t first;
+    cairo_scaled_font_t* font;
+  };
+  std::vector<stretch> fonts;
 };
 
 // A source at one device size.
@@ -57,8 +66,9 @@ struct fontFace {
   fontFace& operator=(const fontFace&) = delete;
   ~fontFace();
 
-  // s (UTF-8) shaped left to right with no language or script set. The
-  // reference holds until the next call.
+  // s (UTF-8) shaped left to right with no language or script set. Characters
+  // the face has no glyph for are shaped with a system font that has one,
+  // their script's direction guessed. The reference holds until the next call.
   const shaped& shape(const std::string& s);
 
   // Shaping is most of a frame's cost and screens repeat the same texts every

@@ -51,6 +51,9 @@ bool App::Update() {
     shotScene();
   }
   hits = nextHits;
+  // The picker's grid scrolls three rows a notch; the draw keeps it in range.
+  if (scr == scrPick) pickRow -= 3 * in.wheel;
+  in.wheel = 0;
   if (in.down && in.held == 1) {
     // Where the button went down, not where the cursor has moved since.
     auto px = static_cast<std::int64_t>(in.downX / k), py = static_cast<std::int64_t>(in.downY / k);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app.h"
+#include "os/fs.h"
 #include "ui/surface.h"
 
 namespace kestro {
@@ -14,6 +15,13 @@ namespace kestro {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Written files are 0644 whatever the umask. Errors are ignored.
+void fileMode(const std::string& p) {
+  std::error_code ec;
+  fs::permissions(fsPath(p), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace, ec);
+}
 
 // Two sample games and the program file of the second.
 constexpr const char* firstTitle = "Harbor Lights";
@@ -41,13 +49,13 @@ constexpr const char* failReason =
 // game's files, so the start screen finds the game. Errors are ignored.
 std::string fakeSteamLibrary(const manifest& m) {
   std::string dir = join(join(join(join(tempDir(), "SteamLibrary"), "steamapps"), "common"), m.Game.Steam);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  makeDirs(dir);
   for (const std::string& f : m.Game.Files) {
     std::string name = f.substr(0, f.find('|'));
     std::string file;
     for (char c : name) file += c == '*' ? std::string("game") : c == '?' ? std::string("x") : std::string(1, c);
     std::ofstream(fs::path(join(dir, file)), std::ios::binary);
+    fileMode(join(dir, file));
   }
   return dir;
 }
@@ -117,10 +125,10 @@ void App::shotScene() {
 }
 
 void App::saveShot(const surface& dst) {
-  std::error_code ec;
-  fs::create_directories(fs::path(shots), ec);
+  makeDirs(shots);
   // A shot that can't be written is skipped; the run ends at the same point.
-  (void)dst.png(join(shots, "screen-" + std::to_string(shotN) + ".png"));
+  std::string path = join(shots, "screen-" + std::to_string(shotN) + ".png");
+  if (dst.png(path)) fileMode(path);
   shotN++;
 }
 

@@ -5,12 +5,21 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "ui/icon.h"
 #include "ui/surface.h"
+#include "ui/taskbar.h"
+
+#ifndef _WIN32
+#include <langinfo.h>
+#endif
 
 namespace kestro {
 namespace {
@@ -103,6 +112,19 @@ void waitForTick(std::chrono::steady_clock::time_point& next) {
 
 } // namespace
 
+void textInUTF8() {
+#ifndef _WIN32
+  // A program starts in the C locale, whose text is ASCII: there Xlib refuses
+  // to convert a title holding anything else, and the window manager is left
+  // with no title or a mangled one. Only the character type changes; numbers
+  // are still read and written the C way.
+  for (const char* name : {"C.UTF-8", "C.utf8", ""}) {
+    if (std::setlocale(LC_CTYPE, name) && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  }
+  std::setlocale(LC_CTYPE, "C");
+#endif
+}
+
 Status runWindow(App& a) {
 #ifdef _WIN32
   // Each monitor's own scale, followed as the window moves between them.
@@ -145,6 +167,7 @@ Status runWindow(App& a) {
   surface rec;                   // where each update's frame is recorded
   std::unique_ptr<opLog> spare;  // a log to record the next frame into
   bool stale = true;              // the window needs all of shown again
+  std::pair<taskbarState, int> onTaskbar{taskbarState::none, 0};  // what the taskbar button shows, in thousandths
   auto next = std::chrono::steady_clock::now();
   while (true) {
     // Where the window has more pixels than units (Wayland, macOS), mouse
@@ -175,6 +198,8 @@ Status runWindow(App& a) {
       } else if (e.type == SDL_MOUSEMOTION) {
         a.in.x = static_cast<int>(e.motion.x * ratio);
         a.in.y = static_cast<int>(e.motion.y * ratio);
+      } else if (e.type == SDL_MOUSEWHEEL) {
+        a.in.wheel += e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
       } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && !pressed) {
         // A press is tested where it happened, even if the mouse moved or the
         // button was released before this update.
@@ -187,7 +212,27 @@ Status runWindow(App& a) {
     a.in.down = pressed || held;
     a.in.held = pressed ? 1 : held ? a.in.held + 1 : 0;
 
+    screen before = a.scr;
     if (!a.Update()) return {};
+    // A build that ends while the window is behind others asks for attention
+    // until the user comes back to it.
+    if (before == scrWork && (a.scr == scrDone || a.scr == scrFail) &&
+        (SDL_GetWindowFlags(sh.win) & SDL_WINDOW_INPUT_FOCUS) == 0)
+      SDL_FlashWindow(sh.win, SDL_FLASH_UNTIL_FOCUSED);
+    // The build's step fraction on the taskbar button while it runs, the
+    // error state after it failed, nothing otherwise.
+    std::pair<taskbarState, int> progress{taskbarState::none, 0};
+    if (a.scr == scrWork) {
+      std::lock_guard lk(a.mu);
+      double frac = a.steps > 0 ? static_cast<double>(a.step - 1) / static_cast<double>(a.steps) : 0;
+      progress = {taskbarState::running, static_cast<int>(std::clamp(frac, 0.0, 1.0) * 1000)};
+    } else if (a.scr == scrFail) {
+      progress = {taskbarState::failed, 1000};
+    }
+    if (progress != onTaskbar) {
+      onTaskbar = progress;
+      showProgress(sh.win, progress.first, progress.second / 1000.0);
+    }
     // Every update, so the window never keeps the system's pointer from before.
     if (SDL_Cursor* c = a.hand ? sh.hand : sh.arrow) SDL_SetCursor(c);
     if (a.title != shownTitle) {

@@ -16,4 +16,9 @@ namespace kestro {
 // chosen through SDL_VIDEODRIVER, it returns an error.
 [[nodiscard]] Status runWindow(App& a);
 
+// Makes the C library read and write text as UTF-8, as the program's own text
+// is, so that the window system takes the title as it is. Call it before any
+// other thread starts: the C library's locale is the whole process's.
+void textInUTF8();
+
 } // namespace kestro

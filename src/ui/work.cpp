@@ -22,6 +22,31 @@ namespace {
 // The output panels' fill, darker than the background.
 constexpr color well = rgb(0x0a0c11);
 
+// s wrapped to w, where a word wider than the whole line (a long path) is
+// broken where it overflows instead of running off the window.
+std::vector<std::string> wrapAll(App& a, const std::string& s, double size, int kind, double w) {
+  std::vector<std::string> out;
+  for (std::string& l : a.wrap(s, size, kind, w)) {
+    while (a.width(l, size, kind) > w) {
+      std::vector<std::string_view> cps = codePoints(l);
+      if (cps.size() < 2) break;
+      // The most characters that fit, at least one, found by halving.
+      std::size_t lo = 1, hi = cps.size() - 1;
+      while (lo < hi) {
+        std::size_t mid = (lo + hi + 1) / 2;
+        auto bytes = static_cast<std::size_t>(cps[mid].data() - l.data());
+        if (a.width(l.substr(0, bytes), size, kind) <= w) lo = mid;
+        else hi = mid - 1;
+      }
+      auto cut = static_cast<std::size_t>(cps[lo].data() - l.data());
+      out.push_back(l.substr(0, cut));
+      l.erase(0, cut);
+    }
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
 } // namespace
 
 std::string playLabel(const std::string& p) {
@@ -69,9 +94,18 @@ void App::drawWork(surface& dst) {
 void App::drawDone(surface& dst) {
   text(dst, "Ready to play", 36, 120, 24, 1, ink);
   text(dst, fit("Built in " + repoDir(), 14, 0, 828), 36, 156, 14, 0, dim);
-  for (std::size_t i = 0; i < launchers.size(); ++i) {
+  // Up to four Play buttons stand 72 apart; more close up, and past eight
+  // they go on in further columns, so that every one stays clickable left of
+  // the other buttons and above the hint at the bottom (506). Each label is
+  // shortened to its button.
+  std::size_t n = launchers.size(), rows = std::min<std::size_t>(n, 8), cols = (n + 7) / 8;
+  double pitch = rows > 0 ? std::min(72.0, 304.0 / static_cast<double>(rows)) : 72;
+  double h = std::min(58.0, pitch - 8);
+  double w = cols <= 1 ? 420 : (564 - 12.0 * static_cast<double>(cols - 1)) / static_cast<double>(cols);
+  for (std::size_t i = 0; i < n; ++i) {
     const std::string& p = launchers[i];
-    button(dst, 36, 196 + 72.0 * static_cast<double>(i), 420, 58, playLabel(p), true, true, [this, p] { play(p); });
+    double x = 36 + (w + 12) * static_cast<double>(i / rows), y = 196 + pitch * static_cast<double>(i % rows);
+    button(dst, x, y, w, h, fit(playLabel(p), h >= 50 ? 18 : 15, 1, w - 24), true, true, [this, p] { play(p); });
   }
   button(dst, 614, 196, 250, 42, "Add shortcuts to the desktop", false, true, [this] { desktop(); });
   button(dst, 614, 250, 250, 42, "Open the build folder", false, true, [this] { open(repoDir()); });
@@ -96,7 +130,7 @@ void App::drawFail(surface& dst) {
   std::reverse(tail.begin(), tail.end());
 
   text(dst, "The build stopped", 36, 120, 24, 1, bad);
-  std::vector<std::string> why = wrap(said, 16, 0, 828);
+  std::vector<std::string> why = wrapAll(*this, said, 16, 0, 828);
   for (std::size_t i = 0; i < why.size(); ++i) text(dst, why[i], 36, 160 + 24.0 * static_cast<double>(i), 16, 0, ink);
   double y = 160 + 24.0 * static_cast<double>(why.size());
 

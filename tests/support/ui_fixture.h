@@ -56,4 +56,27 @@ inline bool showsButton(const surface& dst, double x, double y, double w, double
   return true;
 }
 
+// Whether dst shows s with its line box's top-left corner at (x, y), at size
+// in face kind and colour c, drawn over the fill under: every pixel of the
+// text's box (its advance across, its line box down) is what drawing it
+// alone there gives. A wrong word, a missing space, another size, face,
+// colour or place all change pixels of that box.
+inline bool showsText(const surface& dst, const std::string& s, double x, double y, double size, int kind, color c,
+                      color under = bg) {
+  auto ref = drawingApp(dst.k);
+  auto s2 = frameFor(dst.k);
+  cairo_set_source_rgb(s2.cr, under.r / 255.0, under.g / 255.0, under.b / 255.0);
+  cairo_paint(s2.cr);
+  ref->text(s2, s, x, y, size, kind, c);
+  auto f = ref->face(size, kind);
+  double w = ref->width(s, size, kind), h = (f->ascent + f->descent) / dst.k;
+  bool ink = false;
+  for (int py = static_cast<int>(y * dst.k); py < static_cast<int>((y + h) * dst.k); ++py)
+    for (int px = static_cast<int>(x * dst.k); px < static_cast<int>((x + w) * dst.k); ++px) {
+      if (dst.pixel(px, py) != s2.pixel(px, py)) return false;
+      ink = ink || s2.pixel(px, py) != under;
+    }
+  return ink;
+}
+
 } // namespace kestro
