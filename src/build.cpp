@@ -3,7 +3,9 @@
 // console and hands the output to out, then finish. Only one build task runs at
 // a time: a new build first ends the one before, and Cancel or closing the
 // window ends it wherever it is, a download included.
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include "build.h"
 #include "fetch.h"
 #include "os/fs.h"
+#include "os/lock.h"
 #include "os/os.h"
 #include "term/term.h"
 
@@ -50,13 +53,30 @@ std::string logHeader(const std::string& repo, const std::string& rev, const std
          "\ngame: " + game + "\nbuilding in: " + dir + "\n";
 }
 
+bool writesIntoGame(const manifest& m, const std::string& root, const std::string& game) {
+  if (holds(join(root, m.name()), game)) return true;
+  return std::ranges::any_of(m.Sources, [&](const source& s) { return holds(join(root, s.Dir), game); });
+}
+
 void App::build() {
   if (!m.isGame(st.Game)) return;
   // Two tasks would unpack into the same folders: the one before (after a
   // Cancel it is still ending) is ended and waited for.
   stopBuild();
   stopping = false;
-  save();
+  // Refused before anything is written: a build into the game's own folder,
+  // and one of a kestro that another installer is building.
+  std::string refused;
+  fileLock held;
+  if (writesIntoGame(m, st.Root, st.Game)) {
+    refused = "The build would write into your game folder (" + st.Game + "). Choose another place to build.";
+  } else {
+    const std::string states = pathText(fsPath(stPath).parent_path());
+    makeDirs(states);
+    held = fileLock::take(join(states, m.name() + ".lock"));
+    if (held.busy) refused = "Another installer is building " + m.Title + ".";
+  }
+  if (refused.empty()) save();
   auto now = std::chrono::system_clock::now();
   {
     std::lock_guard lk(mu);
@@ -70,18 +90,28 @@ void App::build() {
     reason.clear();
     start = std::chrono::steady_clock::now();
   }
+  if (!refused.empty()) {
+    logPath.clear();
+    setReason(refused);
+    finish(-1, nullptr);
+    return;
+  }
   std::string logs = join(st.Root, "logs");
   std::error_code ec;
   std::filesystem::create_directories(fsPath(logs), ec);
-  logPath = join(logs, logName(m.name(), std::chrono::system_clock::to_time_t(now)));
-  std::FILE* log = openLog(logPath);
+  const std::string name = logName(m.name(), std::chrono::system_clock::to_time_t(now));
+  std::FILE* log = openLog(logPath = join(logs, name));
+  // Logs are created, never reused: a log of that name is another build's.
+  for (int n = 2; log == nullptr && errno == EEXIST && n < 100; n++)
+    log = openLog(logPath = join(logs, name.substr(0, name.size() - 4) + "-" + std::to_string(n) + ".log"));
   if (log != nullptr) {
     std::string head = logHeader(m.Repo, commit, st.Game, repoDir());
     (void)std::fwrite(head.data(), 1, head.size(), log);
     std::fflush(log);
   }
   try {
-    task = std::jthread([this, log] { finish(runBuild(log), log); });
+    // The task holds the lock; the system releases it when the task ends.
+    task = std::jthread([this, log, held = std::move(held)] { finish(runBuild(log), log); });
   } catch (const std::system_error& e) {
     setReason(std::string("Could not start the build: ") + e.what());
     finish(-1, log);

@@ -22,10 +22,10 @@ struct localTime {
 };
 localTime toLocal(std::time_t t);
 
-// Opens a build log at path for reading and writing, created or emptied, with
-// mode 0666 and not inherited by child processes (a setup must not hold it).
-// Unbuffered, so the log can be read while the build runs. Null when it can't
-// be opened.
+// Creates a build log at path for reading and writing, with mode 0666 and not
+// inherited by child processes (a setup must not hold it). Unbuffered, so the
+// log can be read while the build runs. Null when it can't be created, with
+// errno EEXIST when a file of that name is there: it is never reused.
 std::FILE* openLog(const std::string& path);
 
 // The record's time stamp of t at the zone offset (seconds), as in

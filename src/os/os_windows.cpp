@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -18,9 +22,25 @@ void appendFile(const std::string& path, const std::string& bytes) {
 }
 
 std::FILE* openLog(const std::string& path) {
-  // "N": the handle is not inherited; the mode bits have no meaning here.
-  std::FILE* f = _wfopen(widen(path).c_str(), L"w+bN");
-  if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+  // A new file only; the handle is not inherited (no security attributes).
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    errno = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+    return nullptr;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "w+b");
+  if (f == nullptr) {
+    _close(fd);
+    return nullptr;
+  }
+  std::setvbuf(f, nullptr, _IONBF, 0);
   return f;
 }
 
