@@ -5,6 +5,7 @@
 
 #include "os/atomic.h"
 #include "embed.h"
+#include "log.h"
 #include "os/fs.h"
 #include "settings.h"
 #include "ui/font.h"
@@ -32,6 +33,14 @@ std::optional<color> parseAccent(std::string s) {
     if (v > 0xffffffffu) return std::nullopt;
   }
   return rgb(static_cast<std::uint32_t>(v & 0xffffff));
+}
+
+// Why the state file at p, which exists, could not be read.
+std::string unreadable(const std::string& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(fsPath(p), ec))) return "it is not a regular file";
+  if (fs::file_size(fsPath(p), ec) > smallFile && !ec) return "it is larger than 1 MB";
+  return "it cannot be read";
 }
 
 void setEnv(const char* name, const char* value) {
@@ -87,12 +96,20 @@ void App::load(manifest mf) {
 
   if (auto c = parseAccent(m.Accent)) accent = *c;
 
-  stPath = join(join(configDir().value_or(home()), "kestro-launcher"), m.name() + ".json");
+  stPath = absolute(join(join(configDir().value_or(home()), "kestro-launcher"), m.name() + ".json"));
   st.Root = join(home(), "kestro");
-  if (auto bytes = readFile(stPath)) {
+  stBad.clear();
+  std::error_code ec;
+  if (auto bytes = readFile(stPath, smallFile)) {
     // A broken state file keeps what could be read over the defaults.
-    (void)decodeState(*bytes, st);
+    if (auto s = decodeState(*bytes, st); !s) stBad = "it is not a valid state: " + s.error().text();
+  } else if (fs::status(fsPath(stPath), ec).type() != fs::file_type::not_found) {
+    stBad = unreadable(stPath);
   }
+  if (!stBad.empty()) note("state file %s not used: %s", stPath.c_str(), stBad.c_str());
+  // Paths saved relative would move with the working folder.
+  st.Root = absolute(st.Root);
+  st.Game = absolute(st.Game);
 
   if (m.isGame(st.Game)) {
     found = "The folder you chose before";
@@ -109,9 +126,27 @@ void App::load(manifest mf) {
 
 std::string App::repoDir() const { return join(st.Root, m.name()); }
 
-void App::save() const {
+void App::save() {
   makeDirs(pathText(fsPath(stPath).parent_path()));
-  (void)writeAtomic(stPath, encodeState(st),
+  // A state file kept as a link stays one: the write goes to its target.
+  std::string to = linkTarget(stPath);
+  if (!stBad.empty()) {
+    // What could not be used is kept, never overwritten: whatever stands at
+    // the path is moved aside; a link goes as it is, its target untouched.
+    const std::string bad = stPath + ".bad";
+    std::error_code ec;
+    fs::remove_all(fsPath(bad), ec);
+    fs::rename(fsPath(stPath), fsPath(bad), ec);
+    if (ec) {
+      note("state file %s not saved: it could not be kept as %s: %s", stPath.c_str(), bad.c_str(),
+           ec.message().c_str());
+      return;
+    }
+    note("state file %s kept as %s", stPath.c_str(), bad.c_str());
+    stBad.clear();
+    to = stPath;
+  }
+  (void)writeAtomic(to, encodeState(st),
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 

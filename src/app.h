@@ -64,6 +64,9 @@ struct App {
   manifest m;
   state st;
   std::string stPath;
+  // Why the file at stPath could not be used; the first save keeps it aside
+  // as "<name>.json.bad". Empty when it was read, or is missing.
+  std::string stBad;
   color accent;
 
   // What is on screen.
@@ -128,7 +131,7 @@ struct App {
   // Start-up (app.cpp).
   void load(manifest m);
   std::string repoDir() const;
-  void save() const;
+  void save();
 
   // Drawing primitives (ui/draw.cpp). Positions and sizes are logical units.
   std::shared_ptr<fontFace> face(double size, int kind);

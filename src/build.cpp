@@ -3,6 +3,7 @@
 // console and hands the output to out, then finish. Only one build task runs at
 // a time: a new build first ends the one before, and Cancel or closing the
 // window ends it wherever it is, a download included.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "build.h"
 #include "fetch.h"
 #include "os/fs.h"
+#include "os/lock.h"
 #include "os/os.h"
 #include "term/term.h"
 
@@ -71,13 +73,30 @@ std::string logHeader(const std::string& repo, const std::string& rev, const std
          "\ngame: " + game + "\nbuilding in: " + dir + "\n";
 }
 
+bool writesIntoGame(const manifest& m, const std::string& root, const std::string& game) {
+  if (holds(join(root, m.name()), game)) return true;
+  return std::ranges::any_of(m.Sources, [&](const source& s) { return holds(join(root, s.Dir), game); });
+}
+
 void App::build() {
   if (!m.isGame(st.Game)) return;
   // Two tasks would unpack into the same folders: the one before (after a
   // Cancel it is still ending) is ended and waited for.
   stopBuild();
   stopping = false;
-  save();
+  // Refused before anything is written: a build into the game's own folder,
+  // and one of a kestro that another installer is building.
+  std::string refused;
+  fileLock held;
+  if (writesIntoGame(m, st.Root, st.Game)) {
+    refused = "The build would write into your game folder (" + st.Game + "). Choose another place to build.";
+  } else {
+    const std::string states = pathText(fsPath(stPath).parent_path());
+    makeDirs(states);
+    held = fileLock::take(join(states, m.name() + ".lock"));
+    if (held.busy) refused = "Another installer is building " + m.Title + ".";
+  }
+  if (refused.empty()) save();
   auto now = std::chrono::system_clock::now();
   {
     std::lock_guard lk(mu);
@@ -91,6 +110,12 @@ void App::build() {
     reason.clear();
     start = std::chrono::steady_clock::now();
   }
+  if (!refused.empty()) {
+    logPath.clear();
+    setReason(refused);
+    finish(-1, nullptr);
+    return;
+  }
   std::string logs = join(st.Root, "logs");
   makeDirs(logs);
   std::FILE* log = createLog(logs, m.name(), std::chrono::system_clock::to_time_t(now), logPath);
@@ -100,7 +125,8 @@ void App::build() {
     std::fflush(log);
   }
   try {
-    task = std::jthread([this, log] { finish(runBuild(log), log); });
+    // The task holds the lock; the system releases it when the task ends.
+    task = std::jthread([this, log, held = std::move(held)] { finish(runBuild(log), log); });
   } catch (const std::system_error& e) {
     setReason(std::string("Could not start the build: ") + e.what());
     finish(-1, log);

@@ -23,6 +23,10 @@ inline constexpr std::string_view archName = "amd64";
 std::vector<std::string> setupCommand(const manifest& m, const std::string& game,
                                       const std::vector<std::string>& ticked);
 
+// Whether a build of m under root would write into the game folder: the
+// kestro's folder or a further source's folder is the game folder or holds it.
+bool writesIntoGame(const manifest& m, const std::string& root, const std::string& game);
+
 // The build log's file name for a build of name that began at t (local time):
 // "name-20250131-174502.log"; for n above 1, "name-20250131-174502-n.log".
 std::string logName(const std::string& name, std::time_t t, int n = 1);

@@ -70,8 +70,8 @@ std::vector<std::string> steamLibraries() {
   for (const std::string& root : steamRoots()) {
     if (root.empty() || !isDir(root)) continue;
     out.push_back(root);
-    for (std::string& lib : vdfLibraries(readFile(join(join(root, "steamapps"), "libraryfolders.vdf")).value_or("")))
-      out.push_back(std::move(lib));
+    const std::string list = join(join(root, "steamapps"), "libraryfolders.vdf");
+    for (std::string& lib : vdfLibraries(readFile(list, smallFile).value_or(""))) out.push_back(std::move(lib));
   }
   return out;
 }

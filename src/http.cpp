@@ -182,6 +182,9 @@ Result<httpReply> get(const std::string& url, const httpOptions& opt, const http
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!opt.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, opt.caFile.c_str());
   if (opt.limit.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.limit.count()));
+  // Less than a byte a second over the stall time: nothing is coming.
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(opt.stall.count()));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
@@ -200,7 +203,13 @@ Result<httpReply> get(const std::string& url, const httpOptions& opt, const http
   if (t.refused) return httpReply{code, statusText(code, t.status)};
   if (t.sinkErr) return std::unexpected(*t.sinkErr);
   if (rc != CURLE_OK) {
+    // A time-out before the overall limit is the stall time's.
+    curl_off_t spent = 0;
+    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &spent);
+    const bool stalled =
+        rc == CURLE_OPERATION_TIMEDOUT && (opt.limit.count() == 0 || spent / 1000 < opt.limit.count());
     std::string detail = rc == CURLE_ABORTED_BY_CALLBACK ? std::string(stoppedText)
+                         : stalled                       ? std::string(stalledText)
                          : errbuf[0] != '\0'             ? std::string(errbuf)
                                                          : std::string(curl_easy_strerror(rc));
     // Once the body flows, the caller names what was being downloaded.

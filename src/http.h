@@ -20,6 +20,8 @@ namespace kestro {
 struct httpOptions {
   // Limit for the whole exchange, body included; zero for none.
   std::chrono::milliseconds limit{0};
+  // A transfer that receives nothing for this long ends with stalledText.
+  std::chrono::seconds stall{60};
   // When set and true, the transfer ends soon with the error stoppedText.
   const std::atomic<bool>* stop = nullptr;
   // A file of trusted certificates to use instead of the system's store; only tests set it.
@@ -46,8 +48,11 @@ struct httpReply {
 // The text of the error a transfer ends with when its stop flag is set.
 inline constexpr std::string_view stoppedText = "the transfer was stopped";
 
+// The text of the error a transfer ends with when nothing came for its stall time.
+inline constexpr std::string_view stalledText = "the transfer stalled";
+
 // Sends a GET for url. An error means no usable reply: no connection, name
-// lookup, TLS, the time limit, a stop, or a body that broke off or that sink
+// lookup, TLS, the time limit, a stall, a stop, or a body that broke off or that sink
 // refused (sink.open has then run).
 [[nodiscard]] Result<httpReply> get(const std::string& url, const httpOptions& opt, const httpSink& sink);
 

@@ -26,6 +26,20 @@ std::string stamp(std::time_t t) {
   return std::string(buf, stampInto(buf, t, toLocal(t).offset));
 }
 
+std::string escapeControls(std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7f) out += {'\\', 'x', hex[c >> 4], hex[c & 15]};
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
 void note(const char* format, ...) {
   va_list ap;
   va_start(ap, format);
@@ -37,7 +51,8 @@ void note(const char* format, ...) {
   if (n > 0) std::vsnprintf(msg.data(), msg.size() + 1, format, ap);
   va_end(ap);
 
-  std::string record = stamp(std::time(nullptr)) + " " + msg + "\n";
+  // One record is one line, whatever a path or an error's text holds.
+  std::string record = stamp(std::time(nullptr)) + " " + escapeControls(msg) + "\n";
   appendFile(logPath(), record);
 }
 

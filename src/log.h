@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "os/error.h"
 
@@ -16,8 +17,12 @@ namespace kestro {
 std::string logPath();
 
 // Appends one record: the local time, a space, the printf-formatted message and
-// a line feed. A log that cannot be opened loses the record.
+// a line feed. Control characters in the message are escaped (a line feed as
+// \n), so a record is one line. A log that cannot be opened loses the record.
 void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// s with its control characters written as \n, \r, \t or \xHH.
+std::string escapeControls(std::string_view s);
 
 // The record's time stamp: 2025-03-04T09:05:03+01:00, or ...Z at offset zero.
 std::string stamp(std::time_t t);

@@ -40,6 +40,7 @@ void App::pickFolder(const std::string& title, std::function<void(std::string)> 
 
 void App::chooseGame() {
   pickFolder("The folder " + m.Game.Name + " is installed in", [this](std::string p) {
+    p = absolute(p);
     if (m.isGame(p)) {
       st.Game = p;
       found = "Chosen by you";
@@ -52,7 +53,7 @@ void App::chooseGame() {
 
 void App::chooseRoot() {
   pickFolder("Where to build it", [this](std::string p) {
-    st.Root = p;
+    st.Root = absolute(p);
     findLaunchers();
   });
 }

@@ -57,7 +57,7 @@ bool built(const std::string& repo) {
   manifest named;
   named.Repo = repo;
   std::string path = join(join(configDir().value_or(""), "kestro-launcher"), named.name() + ".json");
-  auto bytes = readFile(path);
+  auto bytes = readFile(path, smallFile);
   if (!bytes) return false;
   state st;
   if (!decodeState(*bytes, st)) return false;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 
 #include "settings.h"
 #include "support/env.h"
@@ -168,6 +172,88 @@ TEST_F(Load, FailedSaveLeavesNoTemporaryFile) {
     entries++;
   }
   EXPECT_EQ(entries, 1);
+}
+
+// Odd things at the state file's path: the start goes on with the defaults,
+// launcher.log says why, and the first save keeps what was there (replacing
+// an older one) as ".bad" before it writes the new state.
+TEST_F(Load, StateFileThatCannotBeUsedIsKeptAside) {
+  namespace fs = std::filesystem;
+  const std::string bad = stateFile() + ".bad";
+  const std::string big = R"({"root": "/big")" + std::string(2 << 20, ' ') + "}";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;  // puts the thing at a path
+    std::function<bool(const std::string&)> is;    // that thing is at a path
+  };
+  auto bytes = [](std::string b) {
+    return std::pair{std::function<void(const std::string&)>([b](const std::string& p) { writeFile(p, b); }),
+                     std::function<bool(const std::string&)>([b](const std::string& p) {
+                       return fs::is_regular_file(p) && !fs::is_symlink(p) && readFile(p) == b;
+                     })};
+  };
+  auto file = [&](const char* what, std::string b) {
+    auto [make, is] = bytes(std::move(b));
+    return Case{what, make, is};
+  };
+  const Case cases[] = {
+      file("a trailing comma", R"({"root": "/mine", "built": "v1",})"),
+      file("a comment", "// mine\n{\"root\": \"/mine\"}"),
+      file("one stray byte", "\x01{\"root\": \"/mine\"}"),
+      file("a value of the wrong type", R"({"root": 7})"),
+      file("over 1 MB", big),
+      {"a folder",
+       [](const std::string& p) { writeFile(p + "/inside", "kept"); },
+       [](const std::string& p) { return readFile(p + "/inside") == "kept"; }},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); },
+       [](const std::string& p) { return fs::is_fifo(p); }},
+      // Never moved or written: only the link is put aside.
+      {"a link to a device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+       [](const std::string& p) { return fs::is_symlink(p) && fs::read_symlink(p) == "/dev/zero"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "config");
+    writeFile(bad, "an older one");
+    c.make(stateFile());
+    a.load(m);
+    EXPECT_EQ(a.st.Root, dir / "home/kestro");
+    EXPECT_NE(readFile(dir / "config/kestro-launcher/launcher.log").find(" state file " + stateFile() + " not used: "),
+              std::string::npos);
+    EXPECT_TRUE(c.is(stateFile()));  // loading writes nothing
+
+    a.st.Root = "/chosen";
+    a.save();
+    EXPECT_TRUE(c.is(bad));
+    EXPECT_NE(readFile(dir / "config/kestro-launcher/launcher.log")
+                  .find(" state file " + stateFile() + " kept as " + bad + "\n"),
+              std::string::npos)
+        << readFile(dir / "config/kestro-launcher/launcher.log");
+    App b;
+    b.load(m);
+    EXPECT_EQ(b.stBad, "");
+    EXPECT_EQ(b.st.Root, "/chosen");
+    // Saved once more, the state file is simply replaced: the kept one stays.
+    b.save();
+    EXPECT_TRUE(c.is(bad));
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+}
+
+// A state file kept as a link stays one: the state is read from its target
+// and written to it.
+TEST_F(Load, StateFileThatIsALinkIsWrittenThrough) {
+  namespace fs = std::filesystem;
+  writeFile(dir / "dotfiles/somegame.json", R"({"root": "/mine"})");
+  fs::create_directories(dir / "config/kestro-launcher");
+  fs::create_symlink("../../dotfiles/somegame.json", stateFile());
+  a.load(m);
+  EXPECT_EQ(a.st.Root, "/mine");
+  a.st.Built = "v9";
+  a.save();
+  EXPECT_TRUE(fs::is_symlink(stateFile()));
+  EXPECT_NE(readFile(dir / "dotfiles/somegame.json").find("\"built\": \"v9\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(stateFile() + ".bad"));
 }
 
 // Start-up from the embedded manifest (Skyward Relay) and the embedded catalog.

@@ -15,6 +15,7 @@
 #endif
 
 #include "app.h"
+#include "os/lock.h"
 #include "support/builds.h"
 #include "support/fakebin.h"
 #include "support/server.h"
@@ -394,6 +395,77 @@ TEST_F(BuildRun, AFullDiskIsNamedAsTheReason) {
   }
 }
 #endif
+
+// The game folder is never written: a build whose kestro folder or a further
+// source's folder is the game folder, or holds it, is refused before anything
+// is downloaded, and the game's files stay as they were.
+TEST_F(BuildRun, RefusedWhenItWouldWriteIntoTheGameFolder) {
+  namespace fs = std::filesystem;
+  dir.dir("real");
+  fs::create_directory_symlink(dir / "real", dir / "linked");
+  struct Case {
+    const char* what;
+    std::string root;
+    std::string game;  // below the test's folder
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the kestro's folder is the game folder", dir / "root", "root/skyward-relay", true},
+      {"the kestro's folder holds it", dir / "root", "root/skyward-relay/old/game", true},
+      {"a further source's folder is it", dir / "root", "root/relay-toolkit", true},
+      {"the kestro's folder through a link", dir / "linked", "real/skyward-relay", true},
+      {"beside it, under a longer name", dir / "root", "root/skyward-relay2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "root");
+    fs::remove_all(dir / "real/skyward-relay");
+    game = testing::sampleGame(dir, c.game);
+    dir.file(c.game + "/README.md", "the game's own");
+    testing::startBuild(*a, m, srv.url(), game, c.root);
+    end();
+    if (!c.refused) {
+      EXPECT_EQ(a->scr, scrDone) << output();
+      continue;
+    }
+    const std::string reason =
+        "The build would write into your game folder (" + game + "). Choose another place to build.";
+    EXPECT_EQ(a->scr, scrFail);
+    EXPECT_EQ(a->reason, reason);
+    EXPECT_EQ(output().find("Downloading"), std::string::npos) << output();
+    EXPECT_NE(launcherLog().find(" setup exit -1: " + reason + "\n"), std::string::npos) << launcherLog();
+    // Nothing under the build root but the game's own files, as they were.
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(c.root))
+      if (!e.is_directory()) files.push_back(fs::relative(e.path(), game).string() + "=" + readFile(e.path()));
+    std::ranges::sort(files);
+    EXPECT_EQ(files, (std::vector<std::string>{"README.md=the game's own", "RELAY.DAT=x", "RELAY.EXE=x"}));
+  }
+}
+
+// One build of a kestro at a time across installers: while another holds the
+// kestro's lock, a build is refused before anything is written; once the
+// other lets go, it runs.
+TEST_F(BuildRun, RefusedWhileAnotherInstallerBuildsTheKestro) {
+  dir.dir("config/kestro-launcher");
+  fileLock other = fileLock::take(dir / "config/kestro-launcher/skyward-relay.lock");
+  ASSERT_NE(other.h, -1);
+  start();
+  end();
+  EXPECT_EQ(a->scr, scrFail);
+  EXPECT_EQ(a->reason, "Another installer is building Skyward Relay.");
+  EXPECT_FALSE(std::filesystem::exists(dir / "root"));
+  EXPECT_NE(launcherLog().find(" setup exit -1: Another installer is building Skyward Relay.\n"), std::string::npos);
+
+  other = fileLock{};
+  env.set("DEMO_STEP_SECONDS", "0.2");
+  start();
+  // The build holds the lock while it runs.
+  EXPECT_TRUE(fileLock::take(dir / "config/kestro-launcher/skyward-relay.lock").busy);
+  end();
+  EXPECT_EQ(a->scr, scrDone) << output();
+  EXPECT_FALSE(fileLock::take(dir / "config/kestro-launcher/skyward-relay.lock").busy);
+}
 
 } // namespace
 } // namespace kestro

@@ -163,5 +163,18 @@ TEST_F(BuildWindows, CancelDuringTheSetupEndsItsWholeTree) {
   EXPECT_TRUE(endsWithin(sleeper, 0)) << "what the setup started outlived Cancel";
 }
 
+// The game folder is never written, whatever the case of its name: a game
+// folder named like the kestro's folder in other letters is that folder.
+TEST_F(BuildWindows, RefusedWhenTheGameFolderIsTheKestrosInOtherCase) {
+  game = testing::sampleGame(dir, "Bau \xc3\x84 \xe6\xb8\xb8\xe6\x88\x8f\\SKYWARD-Relay");
+  dir.file("Bau \xc3\x84 \xe6\xb8\xb8\xe6\x88\x8f\\SKYWARD-Relay\\README.md", "the game's own");
+  start();
+  end();
+  EXPECT_EQ(a->scr, scrFail);
+  EXPECT_EQ(a->reason, "The build would write into your game folder (" + game + "). Choose another place to build.");
+  EXPECT_EQ(readFile(game + "\\README.md"), "the game's own");
+  EXPECT_FALSE(fs::exists(fs::path(std::u8string(root.begin(), root.end())) / "relay-toolkit"));
+}
+
 } // namespace
 } // namespace kestro

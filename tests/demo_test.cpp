@@ -168,5 +168,44 @@ TEST_F(Demo, NothingOfTheSetupOutlivesTheInstaller) {
   }
 }
 
+// Two installers on one kestro: while the first builds, the second's build is
+// refused and writes nothing; the first goes on with its one build log.
+TEST_F(Demo, ASecondInstallerDoesNotBuildTheSameKestro) {
+  demoServer server;
+  const std::string refused = " setup exit -1: Another installer is building Skyward Relay.\n";
+  auto first = runProgram(KESTRO_DEMO_BINARY, {"-build"}, env("40"), [&](pid_t one) {
+    EXPECT_TRUE(eventually([&] { return readFile(buildLog()).find("[1/6]") != std::string::npos; }));
+    runProgram(KESTRO_DEMO_BINARY, {"-build"}, env("40"), [&](pid_t two) {
+      EXPECT_TRUE(eventually([&] { return launcherLog().find(refused) != std::string::npos; })) << launcherLog();
+      kill(two, SIGTERM);
+    });
+    kill(one, SIGTERM);
+  });
+  EXPECT_EQ(first.status, 0) << first.err;
+  std::vector<std::string> logs;
+  for (const auto& e : std::filesystem::directory_iterator(root + "/logs")) logs.push_back(e.path().string());
+  EXPECT_EQ(logs, std::vector<std::string>{buildLog()});
+  const std::string log = readFile(buildLog());
+  EXPECT_EQ(log.find("kestro installer: ", 1), std::string::npos) << log;  // one build's
+  EXPECT_TRUE(std::regex_search(log, std::regex("\n== exit code -2 after \\d+s\n$"))) << log;
+  EXPECT_EQ(processesIn(dir.str()), std::vector<int>{});
+}
+
+// The sample setup stops at its first failed command: a launcher that can't
+// be written (here a folder stands in its way) leaves no launcher and no
+// word of success.
+TEST_F(Demo, SetupStopsAtTheFirstFailedCommand) {
+  dir.file("build/relay-toolkit/toolkit.txt", "x");
+  dir.dir("build/skyward-relay/launcher.part");
+  auto r = runProgram("/bin/sh",
+                      {"-c", "cd \"$1\" && sh \"$2\" --game-dir \"$3\"", "sh", dir / "build/skyward-relay",
+                       std::string(KESTRO_DEMO_DIR) + "/skyward-relay/setup.sh", game},
+                      {"DEMO_STEP_SECONDS=0"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("Writing the launcher"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Done:"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "build/skyward-relay/Skyward Relay (kestro).sh"));
+}
+
 } // namespace
 } // namespace kestro

@@ -1,7 +1,10 @@
 // The real binary: its command line exits and its one fatal path.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "support/fakebin.h"
@@ -64,6 +67,29 @@ TEST(Entry, RunsHeadlessAndClosesCleanly) {
   std::string log = readFile(logFile);
   EXPECT_NE(log.find(" start " + std::string(KESTRO_BINARY) + " v0.1.0 ("), std::string::npos) << log;
   EXPECT_EQ(log.find("stopped"), std::string::npos) << log;
+}
+
+// A FIFO where launcher.log or the state file belongs, with nobody at its
+// other end, never holds up the start: the program runs through its
+// screenshots and ends by itself.
+TEST(Entry, StartsWithFifosWhereItsFilesBelong) {
+  for (const char* name : {"launcher.log", "skyward-relay.json"}) {
+    SCOPED_TRACE(name);
+    scratchDir dir;
+    dir.dir("config/kestro-launcher");
+    ASSERT_EQ(mkfifo((dir / "config/kestro-launcher/" + name).c_str(), 0644), 0);
+    bool ended = false;
+    auto r = runProgram(KESTRO_BINARY, {"-shots", dir / "shots"},
+                        {"SDL_VIDEODRIVER=offscreen", "HOME=" + dir / "home", "XDG_CONFIG_HOME=" + dir / "config",
+                         "TMPDIR=" + dir / "tmp"},
+                        [&](pid_t pid) {
+                          ended = testing::eventually(
+                              [&] { return std::filesystem::exists(dir / "shots/screen-5.png"); });
+                          if (!ended) kill(pid, SIGKILL);
+                        });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
 }
 
 } // namespace

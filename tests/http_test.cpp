@@ -136,6 +136,32 @@ TEST(Http, SinkErrorsAndTheTimeLimitEndTheTransfer) {
   EXPECT_NE(d.error().text().find(stoppedText), std::string::npos);
 }
 
+// A server that sends its headers and 64 KiB, then nothing: the transfer
+// ends with "the transfer stalled" once nothing came for the stall time (made
+// short here); the overall limit, when it comes first, still says its own.
+TEST(Http, StalledTransferEnds) {
+  rawServer s([](int fd) {
+    sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + std::string(64 * 1024, 'a'));
+    char b[256];
+    while (::recv(fd, b, sizeof b, 0) > 0) {
+    }
+  });
+  memory m;
+  httpOptions opt;
+  opt.stall = std::chrono::seconds(1);
+  auto r = get(s.url() + "/x", opt, m.sink());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), stalledText);
+  EXPECT_EQ(m.body.size(), 64u * 1024);
+
+  opt = {};
+  opt.limit = std::chrono::milliseconds(500);
+  auto l = get(s.url() + "/x", opt, m.sink());
+  ASSERT_FALSE(l);
+  EXPECT_NE(l.error().text(), stalledText);
+  EXPECT_EQ(l.error().text().find("stalled"), std::string::npos) << l.error().text();
+}
+
 // A certificate authority and a server certificate for 127.0.0.1, made with
 // the openssl command in a fresh folder.
 struct testCerts {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "fetch.h"
 #include "os/error.h"
 #include "support/builds.h"
@@ -51,19 +53,30 @@ TEST(Log, RecordsGoToTheConfigFolderElseTheTemporaryFolder) {
   Env env;
   env.set("XDG_CONFIG_HOME", dir / "config");
   note("start %s %d", "x", 7);
-  note("two\nlines");
+  note("two\nlines, a\ttab, a\rreturn and \x1b[2J");
   std::string log = readFile(dir / "config/kestro-launcher/launcher.log");
-  // "<stamp> start x 7\n<stamp> two\nlines\n"
-  ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+  // One record is one line, whatever its text holds.
+  ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   EXPECT_NE(log.find(" start x 7\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(" two\nlines\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" two\\nlines, a\\ttab, a\\rreturn and \\x1b[2J\n"), std::string::npos) << log;
   EXPECT_EQ(log.substr(0, 2), "20");
 
+  // No home to be found (no $HOME, a user the system doesn't know): the
+  // temporary folder.
   env.set("XDG_CONFIG_HOME", std::nullopt);
   env.set("HOME", std::nullopt);
   env.set("TMPDIR", dir / "tmp");
-  EXPECT_EQ(logPath(), dir / "tmp/kestro-launcher/launcher.log");
-  note("fallback");
+  if (geteuid() != 0) GTEST_SKIP() << "becoming a user the system doesn't know needs root";
+  dir.dir("tmp");
+  std::filesystem::permissions(dir / "tmp", std::filesystem::perms::all);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        if (setuid(54321) != 0 || logPath() != dir / "tmp/kestro-launcher/launcher.log") std::_Exit(2);
+        note("fallback");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
   EXPECT_NE(readFile(dir / "tmp/kestro-launcher/launcher.log").find(" fallback\n"), std::string::npos);
 }
 

@@ -1,6 +1,13 @@
 #include "os/paths.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "support/env.h"
 
 namespace kestro {
 namespace {
@@ -24,6 +31,59 @@ TEST(Paths, JoinKeepsTheSecondPartBelowTheFirst) {
       {"rel", "x", "rel/x"},
   };
   for (const auto& c : cases) EXPECT_EQ(join(c.a, c.b), c.want) << c.a << " + " << c.b;
+}
+
+// Home and the configuration folder come from one lookup, and are absolute.
+TEST(Paths, HomeAndConfigFolderAgreeAndAreAbsolute) {
+  const std::string user = getpwuid(getuid())->pw_dir;
+  const struct {
+    std::optional<std::string> home, xdg;
+    std::string wantHome, wantConfig;
+  } cases[] = {
+      {"/h", "/x", "/h", "/x"},
+      {"/h", "rel/config", "/h", "/h/.config"},  // a relative one is ignored
+      {std::nullopt, std::nullopt, user, user + "/.config"},
+      {"relative", std::nullopt, user, user + "/.config"},
+      {"", "", user, user + "/.config"},
+  };
+  testing::Env env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.home.value_or("(unset)") + " " + c.xdg.value_or("(unset)"));
+    env.set("HOME", c.home);
+    env.set("XDG_CONFIG_HOME", c.xdg);
+    EXPECT_EQ(home(), c.wantHome);
+    EXPECT_EQ(configDir(), c.wantConfig);
+  }
+}
+
+TEST(Paths, AbsoluteAgainstTheWorkingFolder) {
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(absolute("kestro"), cwd + "/kestro");
+  EXPECT_EQ(absolute("a/../b/"), cwd + "/b");
+  EXPECT_EQ(absolute("/x/./y"), "/x/y");
+  EXPECT_EQ(absolute(""), "");
+}
+
+// Whether one folder is another or holds it, after links are resolved.
+TEST(Paths, Holds) {
+  scratchDir dir;
+  dir.dir("real/game");
+  std::filesystem::create_directory_symlink(dir / "real", dir / "linked");
+  const struct {
+    std::string outer, inner;
+    bool want;
+  } cases[] = {
+      {dir / "real/game", dir / "real/game", true},
+      {dir / "real", dir / "real/game/deeper", true},
+      {dir / "real/game", dir / "real", false},
+      {dir / "real/gam", dir / "real/game", false},
+      {dir / "real/game", dir / "real/gamex", false},
+      {dir / "linked/game", dir / "real/game", true},
+      {dir / "real", dir / "linked/game/x", true},
+      {dir / "real/./game/", dir / "real/game", true},
+      {"", dir / "real", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holds(c.outer, c.inner), c.want) << c.outer << " holds " << c.inner;
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 # The sample kestro's setup: checks the toolkit and the game folder, works
 # through its steps with "[n/m]" progress lines, and leaves a launcher.
 # DEMO_STEP_SECONDS sets how long each step takes (default 0.5).
+# Any command that fails stops it (a full disk included), and the launcher
+# appears only once it is written whole.
+set -e
 game=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -36,7 +39,7 @@ for what in "Checking the game files" "Reading the game data" "Recompiling the e
   n=$((n + 1))
 done
 
-cat > "Skyward Relay (kestro).sh" <<LAUNCHER
+cat > launcher.part <<LAUNCHER
 #!/bin/sh
 # Starts the sample game: it only notes that it ran.
 cd "\$(dirname "\$0")"
@@ -45,5 +48,6 @@ if command -v zenity >/dev/null 2>&1; then
   zenity --info --title="Skyward Relay" --text="The sample game started. A real kestro starts the game here." 2>/dev/null
 fi
 LAUNCHER
-chmod +x "Skyward Relay (kestro).sh"
+chmod +x launcher.part
+mv -f launcher.part "Skyward Relay (kestro).sh"
 echo "Done: the launcher is in $(pwd)."

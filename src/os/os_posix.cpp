@@ -18,7 +18,8 @@ extern char** environ;
 namespace kestro {
 
 void appendFile(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Non-blocking: a FIFO in the log's place must not stop the program.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) return;
   ssize_t n = ::write(fd, bytes.data(), bytes.size());
   (void)n;
@@ -74,7 +75,9 @@ void putRecord(int fd, const char* head, const char* what) {
   put(fd, r.s, r.n);
 }
 
-int openFaultLog() { return ::open(plan.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
+int openFaultLog() {
+  return ::open(plan.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+}
 
 // The "stopped" record and the end, once, whoever gets here first: die, or
 // the watchdog when something in die hangs.

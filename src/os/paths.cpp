@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <system_error>
 
 #include "os/fs.h"
 #include "os/paths.h"
@@ -16,6 +17,41 @@ std::string join(const std::string& a, const std::string& b) {
   // Cleaning keeps a trailing separator; paths here never end in one.
   while (s.size() > 1 && (s.back() == '/' || s.back() == '\\') && s[s.size() - 2] != ':') s.pop_back();
   return s;
+}
+
+std::string absolute(const std::string& p) {
+  if (p.empty()) return p;
+  std::error_code ec;
+  const std::filesystem::path a = std::filesystem::absolute(fsPath(p), ec);
+  if (ec) return p;
+  return join(pathText(a.root_path()), pathText(a.relative_path()));
+}
+
+namespace {
+
+// p made absolute, with the links of its existing part resolved; cleaned only
+// where they can't be.
+std::filesystem::path resolved(const std::string& p) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path a = fs::absolute(fsPath(p), ec);
+  if (ec) a = fsPath(p);
+  fs::path c = fs::weakly_canonical(a, ec);
+  return (ec ? a.lexically_normal() : c).make_preferred();
+}
+
+} // namespace
+
+bool holds(const std::string& outer, const std::string& inner) {
+  if (outer.empty() || inner.empty()) return false;
+  const std::filesystem::path o = resolved(outer), i = resolved(inner);
+  auto in = i.begin();
+  for (const std::filesystem::path& part : o) {
+    if (part.empty()) continue;  // a trailing separator
+    if (in == i.end() || !sameName(pathText(part), pathText(*in))) return false;
+    ++in;
+  }
+  return true;
 }
 
 } // namespace kestro

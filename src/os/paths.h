@@ -6,14 +6,25 @@
 namespace kestro {
 
 // The user's configuration folder: on Windows the roaming application-data
-// folder; elsewhere $XDG_CONFIG_HOME, else ~/.config. Nothing when unknown.
+// folder; elsewhere $XDG_CONFIG_HOME when it is absolute, else .config in the
+// home folder. Nothing when unknown.
 std::optional<std::string> configDir();
-// The user's home folder, or "." when it cannot be determined.
+// The user's home folder, or "." when it cannot be determined. Elsewhere than
+// on Windows $HOME when it is absolute, else the user's entry in the system's
+// user database; the configuration folder follows the same home.
 std::string home();
 // The system's temporary folder ($TMPDIR, else /tmp; GetTempPathW on Windows).
 std::string tempDir();
 // a and b joined as a path and cleaned lexically. b always stays below a: a
 // root of b is dropped, and ".." in b climbs no higher than a.
 std::string join(const std::string& a, const std::string& b);
+// p made absolute against the working folder and cleaned; empty stays empty.
+std::string absolute(const std::string& p);
+// Whether the folder outer is the folder inner or holds it, compared after
+// the links in both are resolved (case-blind on Windows).
+bool holds(const std::string& outer, const std::string& inner);
+// Whether two names of one folder's entries name the same entry: the same
+// text, or on Windows the same without regard to case.
+bool sameName(const std::string& a, const std::string& b);
 
 } // namespace kestro

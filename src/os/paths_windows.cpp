@@ -21,6 +21,12 @@ std::optional<std::string> configDir() { return knownFolder(FOLDERID_RoamingAppD
 
 std::string home() { return knownFolder(FOLDERID_Profile).value_or("."); }
 
+bool sameName(const std::string& a, const std::string& b) {
+  const std::wstring wa = widen(a), wb = widen(b);
+  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
 std::string tempDir() {
   wchar_t buf[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, buf);

@@ -11,6 +11,10 @@ namespace kestro::raw {
 
 // Opens p for reading, not inherited by child processes.
 int openRead(const std::string& p);
+// Opens p for reading like openRead when it is a regular file; anything else
+// (a folder, a FIFO, a device) fails with EISDIR or EINVAL, and a FIFO
+// without a writer is never waited for.
+int openRegular(const std::string& p);
 // Creates p, or empties it, for writing, not inherited by child processes.
 // perm holds the Unix mode bits of a new file; on Windows, where setMode
 // gives a file its one such bit (read-only), it is not used.

@@ -37,6 +37,18 @@ int openRead(const std::string& p) {
   return _wopen(widen(p).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
+int openRegular(const std::string& p) {
+  int fd = openRead(p);
+  if (fd < 0) return -1;
+  // A device name (NUL, CON, a pipe) opens too; only a disk file counts.
+  if (GetFileType(handleOf(fd)) != FILE_TYPE_DISK) {
+    _close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 int createFile(const std::string& p, unsigned) {
   const std::wstring w = widen(p);
   auto open = [&] {

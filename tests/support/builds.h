@@ -69,9 +69,10 @@ inline void startBuild(App& a, const manifest& m, const std::string& web, const 
   a.build();
 }
 
-// Waits for the build task to end, then runs its end step.
+// Waits for the build task to end (a refused build has none), then runs its
+// end step.
 inline void endBuild(App& a) {
-  a.task.join();
+  if (a.task.joinable()) a.task.join();
   a.Update();
 }
 
