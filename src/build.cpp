@@ -3,13 +3,16 @@
 // console and hands the output to out, then finish. Only one build task runs at
 // a time: a new build first ends the one before, and Cancel or closing the
 // window ends it wherever it is, a download included.
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "app.h"
 #include "build.h"
+#include "commands.h"
 #include "fetch.h"
 #include "os/fs.h"
 #include "os/os.h"
@@ -35,6 +38,18 @@ std::vector<std::string> setupCommand(const manifest& m, const std::string& game
   std::vector<std::string> cmd = perOS(m.Setup);
   for (std::string& arg : cmd) arg = replaceAll(replaceAll(std::move(arg), "{game}", game), "{choices}", choices);
   return cmd;
+}
+
+bool networkPath(std::string_view p) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  if (p.size() < 3 || !sep(p[0]) || !sep(p[1])) return false;
+  // \\?\ and \\.\ name a local path or a device, unless it goes on with UNC.
+  if ((p[2] == '?' || p[2] == '.') && (p.size() == 3 || sep(p[3]))) {
+    std::string rest(p.substr(std::min<std::size_t>(p.size(), 4), 4));
+    for (char& c : rest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return rest.size() == 4 && rest.starts_with("UNC") && sep(rest[3]);
+  }
+  return true;
 }
 
 std::string logName(const std::string& name, std::time_t t) {
@@ -69,6 +84,14 @@ void App::build() {
     stepText = "Getting the kestro's source";
     reason.clear();
     start = std::chrono::steady_clock::now();
+  }
+  // cmd refuses a network folder as its working folder and would run the
+  // setup somewhere else.
+  if (windows && networkPath(st.Root)) {
+    setReason("The build folder " + st.Root +
+              " is on a network share, where the setup can't run. Choose a folder on this computer.");
+    finish(-1, nullptr);
+    return;
   }
   std::string logs = join(st.Root, "logs");
   std::error_code ec;

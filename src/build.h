@@ -21,6 +21,10 @@ inline constexpr std::string_view archName = "amd64";
 std::vector<std::string> setupCommand(const manifest& m, const std::string& game,
                                       const std::vector<std::string>& ticked);
 
+// Whether p is a Windows network path: \\server\share\... or
+// \\?\UNC\server\share\..., with either kind of slash.
+bool networkPath(std::string_view p);
+
 // The build log's file name for a build of name that began at t (local time):
 // "name-20250131-174502.log".
 std::string logName(const std::string& name, std::time_t t);
