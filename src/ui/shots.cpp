@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app.h"
+#include "os/fs.h"
 #include "ui/surface.h"
 
 namespace kestro {
@@ -42,12 +43,12 @@ constexpr const char* failReason =
 std::string fakeSteamLibrary(const manifest& m) {
   std::string dir = join(join(join(join(tempDir(), "SteamLibrary"), "steamapps"), "common"), m.Game.Steam);
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  fs::create_directories(fsPath(dir), ec);
   for (const std::string& f : m.Game.Files) {
     std::string name = f.substr(0, f.find('|'));
     std::string file;
     for (char c : name) file += c == '*' ? std::string("game") : c == '?' ? std::string("x") : std::string(1, c);
-    std::ofstream(fs::path(join(dir, file)), std::ios::binary);
+    std::ofstream(fsPath(join(dir, file)), std::ios::binary);
   }
   return dir;
 }
@@ -118,7 +119,7 @@ void App::shotScene() {
 
 void App::saveShot(const surface& dst) {
   std::error_code ec;
-  fs::create_directories(fs::path(shots), ec);
+  fs::create_directories(fsPath(shots), ec);
   // A shot that can't be written is skipped; the run ends at the same point.
   (void)dst.png(join(shots, "screen-" + std::to_string(shotN) + ".png"));
   shotN++;
