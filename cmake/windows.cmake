@@ -42,7 +42,7 @@ target_compile_options(kestro_core PRIVATE -Os)
 # The libraries in their static link order; the stack protector Cairo's build
 # turns on comes last.
 target_link_libraries(kestro_core PUBLIC
-  kestro_commit ${DEPS_STATIC_LDFLAGS} advapi32 user32 shell32 ole32 uuid ws2_32 Threads::Threads ssp)
+  kestro_commit ${DEPS_STATIC_LDFLAGS} advapi32 user32 shell32 ole32 uuid winhttp ws2_32 Threads::Threads ssp)
 
 kestro_embed(kestro_embed_default "${KESTRO_MANIFEST}" "${KESTRO_CATALOG}")
 
@@ -109,6 +109,8 @@ list(APPEND WINDOWS_TESTS
   tests/fallback_test.cpp
   tests/start_test.cpp
   tests/update_test.cpp
+  tests/upper_test.cpp
+  tests/proxy_test.cpp
 )
 add_executable(kestro_windows_tests ${WINDOWS_TESTS})
 target_include_directories(kestro_windows_tests PRIVATE tests "${CMAKE_SOURCE_DIR}")

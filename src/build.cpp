@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "app.h"
 #include "build.h"
+#include "commands.h"
 #include "fetch.h"
 #include "os/fs.h"
 #include "os/lock.h"
@@ -40,6 +42,18 @@ std::vector<std::string> setupCommand(const manifest& m, const std::string& game
   std::vector<std::string> cmd = perOS(m.Setup);
   for (std::string& arg : cmd) arg = replaceAll(replaceAll(std::move(arg), "{game}", game), "{choices}", choices);
   return cmd;
+}
+
+bool networkPath(std::string_view p) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  if (p.size() < 3 || !sep(p[0]) || !sep(p[1])) return false;
+  // \\?\ and \\.\ name a local path or a device, unless it goes on with UNC.
+  if ((p[2] == '?' || p[2] == '.') && (p.size() == 3 || sep(p[3]))) {
+    std::string rest(p.substr(std::min<std::size_t>(p.size(), 4), 4));
+    for (char& c : rest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return rest.size() == 4 && rest.starts_with("UNC") && sep(rest[3]);
+  }
+  return true;
 }
 
 std::string logName(const std::string& name, std::time_t t, int n) {
@@ -113,6 +127,15 @@ void App::build() {
   if (!refused.empty()) {
     logPath.clear();
     setReason(refused);
+    finish(-1, nullptr);
+    return;
+  }
+  // cmd refuses a network folder as its working folder and would run the
+  // setup somewhere else.
+  if (windows && networkPath(st.Root)) {
+    logPath.clear();
+    setReason("The build folder " + st.Root +
+              " is on a network share, where the setup can't run. Choose a folder on this computer.");
     finish(-1, nullptr);
     return;
   }

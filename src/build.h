@@ -27,6 +27,10 @@ std::vector<std::string> setupCommand(const manifest& m, const std::string& game
 // kestro's folder or a further source's folder is the game folder or holds it.
 bool writesIntoGame(const manifest& m, const std::string& root, const std::string& game);
 
+// Whether p is a Windows network path: \\server\share\... or
+// \\?\UNC\server\share\..., with either kind of slash.
+bool networkPath(std::string_view p);
+
 // The build log's file name for a build of name that began at t (local time):
 // "name-20250131-174502.log"; for n above 1, "name-20250131-174502-n.log".
 std::string logName(const std::string& name, std::time_t t, int n = 1);

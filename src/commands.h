@@ -20,15 +20,12 @@ inline constexpr bool windows = false;
 // /bin/sh elsewhere.
 term::Cmd playCommand(const std::string& p, bool onWindows = windows);
 
-// Opens a folder, a file or a web address with the user's default handler.
-term::Cmd openCommand(const std::string& path, bool onWindows = windows);
+// Opens a folder, a file or a web address with the user's default handler,
+// off Windows (Windows opens in-process: desktop.h).
+term::Cmd openCommand(const std::string& path);
 
-// The PowerShell script that puts one shortcut per launcher on the desktop;
-// the launchers travel in "TARGETS", joined with "|".
-term::Cmd shortcutsCommand(const std::vector<std::string>& launchers);
-
-// The system's folder dialog with title. On Windows PowerShell with the title
-// in "PICK_TITLE"; elsewhere zenity, or kdialog when zenity is missing.
-term::Cmd pickCommand(const std::string& title, bool onWindows = windows, bool haveZenity = true);
+// The folder dialog off Windows, with title: zenity, or kdialog when zenity
+// is missing (Windows shows its own in-process: desktop.h).
+term::Cmd pickCommand(const std::string& title, bool haveZenity = true);
 
 } // namespace kestro

@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+
+#include "os/proxy.h"
 
 namespace kestro {
 
@@ -90,6 +93,15 @@ bool plainHttp(std::string_view url) {
   for (std::size_t i = 0; i < scheme.size(); i++)
     if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
   return true;
+}
+
+// Whether a proxy environment variable is set, which libcurl then follows.
+bool proxyVariableSet() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
 }
 
 } // namespace
@@ -181,6 +193,19 @@ Result<httpReply> get(const std::string& url, const httpOptions& opt, const http
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!opt.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, opt.caFile.c_str());
+  // Where the revocation server can't be reached (a firewall, an antivirus
+  // scanning HTTPS), the certificate is still checked, only not for
+  // revocation. Only Schannel checks revocation; the other back ends ignore it.
+  curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  // The system's proxy where the environment names none, with the proxy's
+  // own sign-in as the current user (an empty name asks for that).
+  const proxyChoice proxy = proxyVariableSet() ? proxyChoice{} : systemProxy(url);
+  if (!proxy.proxy.empty()) {
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, proxy.bypass.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+    curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":");
+  }
   if (opt.limit.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.limit.count()));
   // Less than a byte a second over the stall time: nothing is coming.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);

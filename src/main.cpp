@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argl.begin() + (argl.empty() ? 0 : 1), argl.end());
   auto parsed = parseOptions(args, all);
   if (auto* end = std::get_if<optionsExit>(&parsed)) {
+    useParentConsole();
     std::fputs(end->text.c_str(), end->status == 0 ? stdout : stderr);
     return end->status;
   }

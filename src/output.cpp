@@ -7,9 +7,6 @@
 #include <cinttypes>
 #include <cstring>
 #include <cstdint>
-#include <cwchar>
-#include <cwctype>
-#include <locale>
 #include <mutex>
 
 #if defined(__SSE2__)
@@ -22,6 +19,7 @@
 #include "build.h"
 #include "log.h"
 #include "text.h"
+#include "upper.h"
 
 namespace kestro {
 
@@ -102,21 +100,6 @@ std::size_t plainRun(std::string_view s, std::size_t i) {
   return i;
 }
 
-// The upper case of c by Unicode's simple mapping, as the C library knows it.
-char32_t upper(char32_t c) {
-  static const std::locale loc = [] {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-      try {
-        return std::locale(name);
-      } catch (const std::runtime_error&) {
-      }
-    }
-    return std::locale::classic();
-  }();
-  if (c > static_cast<char32_t>(WCHAR_MAX)) return c;
-  return static_cast<char32_t>(std::toupper(static_cast<wchar_t>(c), loc));
-}
-
 // s with its first character in upper case.
 std::string upperFirst(const std::string& s) {
   if (s.empty()) return s;
@@ -124,7 +107,7 @@ std::string upperFirst(const std::string& s) {
   if (n == 0) return s;
   char32_t c = static_cast<unsigned char>(s[0]) & (n == 1 ? 0x7f : 0x7f >> n);
   for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3f);
-  char32_t u = upper(c);
+  char32_t u = upperCase(c);
   if (u == c) return s;
   std::string head;
   if (u < 0x80) {

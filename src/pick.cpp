@@ -1,11 +1,12 @@
 // Choosing the game folder and the build root in the system's folder dialog.
-// The dialog runs as its own process beside the window; a background task waits
-// for its answer and hands it to the frame loop through `later`.
+// The dialog runs on a background task of its own beside the window (in this
+// process on Windows, as an outside program elsewhere), which hands its answer
+// to the frame loop through `later`.
 #include <system_error>
 #include <thread>
 
 #include "app.h"
-#include "commands.h"
+#include "desktop.h"
 #include "text.h"
 
 namespace kestro {
@@ -23,12 +24,9 @@ std::string answer(std::string p) {
 } // namespace
 
 void App::pickFolder(const std::string& title, std::function<void(std::string)> then) {
-  term::Cmd cmd = pickCommand(title, windows, windows || term::found("zenity"));
   try {
-    std::thread([this, cmd = std::move(cmd), then = std::move(then)] {
-      auto out = cmd.output();
-      if (!out) return;
-      std::string p = answer(*out);
+    std::thread([this, title, then = std::move(then)] {
+      std::string p = answer(chooseFolder(title));
       if (p.empty()) return;
       std::lock_guard lock(mu);
       later.push_back([then, p] { then(p); });

@@ -5,6 +5,7 @@
 #include "app.h"
 #include "os/atomic.h"
 #include "commands.h"
+#include "desktop.h"
 #include "os/fs.h"
 #include "text.h"
 #include "wildcard.h"
@@ -12,11 +13,6 @@
 namespace kestro {
 
 namespace fs = std::filesystem;
-
-void open(const std::string& path) {
-  auto child = openCommand(path).start();
-  if (child) term::reap(std::move(*child));
-}
 
 std::string slug(const std::string& s) {
   std::string out;
@@ -97,11 +93,11 @@ void App::play(const std::string& p) {
 }
 
 void App::desktop() {
-  if (windows) {
-    auto r = shortcutsCommand(launchers).run();
-    msg = r ? "The shortcuts are on your desktop." : "Could not make the shortcuts: " + r.error().text();
-    return;
-  }
+#ifdef _WIN32
+  auto made = makeShortcuts(launchers);
+  msg = made ? "The shortcuts are on your desktop." : "Could not make the shortcuts: " + made.error().text();
+  return;
+#endif
 
   std::vector<std::string> targets{join(home(), ".local/share/applications")};
   if (auto out = term::Command("xdg-user-dir", {"DESKTOP"}).output()) {

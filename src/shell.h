@@ -8,7 +8,7 @@
 namespace kestro {
 
 // Opens path with the system's default handler, without waiting; a failure to
-// start is not reported.
+// start is not reported. Each system's is in desktop_*.cpp.
 void open(const std::string& path);
 
 // s lower-cased, every run of characters other than a-z and 0-9 made one "-",

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app.h"
+#include "build.h"
 #include "os/fs.h"
 #include "settings.h"
 #include "support/appdata_windows.h"
@@ -90,6 +91,27 @@ TEST_F(BuildWindows, SetupCmdBuildsToTheDoneScreen) {
   a->play(a->launchers[0]);
   EXPECT_EQ(a->msg, "");
   EXPECT_TRUE(eventually([&] { return readFile(repo + "\\played.txt").starts_with("Skyward Relay started from "); }));
+}
+
+// cmd can't run in a network folder: a build root there is refused before
+// anything is downloaded.
+TEST_F(BuildWindows, ANetworkBuildRootIsRefused) {
+  const std::pair<const char*, bool> paths[] = {
+      {R"(\\server\share\builds)", true}, {"//server/share", true},      {R"(\\?\UNC\server\share)", true},
+      {R"(\\?\unc/server/share)", true},  {R"(\\?\C:\builds)", false}, {R"(\\.\C:\builds)", false},
+      {R"(C:\builds)", false},             {R"(\builds)", false},        {"", false},
+  };
+  for (const auto& [p, net] : paths) EXPECT_EQ(networkPath(p), net) << p;
+
+  root = R"(\\kestro-nowhere\share\builds)";
+  start();
+  EXPECT_FALSE(a->task.joinable());
+  a->Update();
+  EXPECT_EQ(a->scr, scrFail);
+  EXPECT_EQ(a->reason, "The build folder " + root +
+                           " is on a network share, where the setup can't run. Choose a folder on this computer.");
+  EXPECT_EQ(output(), "\n");
+  EXPECT_NE(launcherLog().find(" setup exit -1: " + a->reason + "\n"), std::string::npos) << launcherLog();
 }
 
 TEST_F(BuildWindows, ProgressFromTheSetupsConsole) {

@@ -39,6 +39,13 @@ TEST(QuoteArgs, FollowsTheWindowsRules) {
       {"a batch file's own path", R"(C:\R&D\setup.bat)", {"x"}, R"("C:\R&D\setup.bat" x)"},
       {"specials in another program's path", R"(C:\R&D\setup.exe)", {}, R"(C:\R&D\setup.exe)"},
       {"only the last extension counts", R"(C:\k\x.cmd.exe)", {"R&D"}, R"(C:\k\x.cmd.exe R&D)"},
+      {"cmd's separators for cmd", "cmd", {"/c", "s.cmd", R"(D:\Foo,Bar)", "a;b", "k=v", "v\vf\f"},
+       "cmd /c s.cmd \"D:\\Foo,Bar\" \"a;b\" \"k=v\" \"v\vf\f\""},
+      {"cmd's separators for other programs", "t.exe", {"a,b;c=d"}, "t.exe a,b;c=d"},
+      {"a percent for cmd is the variable holding one", "cmd", {"/c", "s.cmd", "%PATH%", "100% sure"},
+       "cmd /c s.cmd %KESTRO_PERCENT%PATH%KESTRO_PERCENT% \"100%KESTRO_PERCENT% sure\""},
+      {"so in a batch file's own path", R"(C:\100%\s.bat)", {}, R"(C:\100%KESTRO_PERCENT%\s.bat)"},
+      {"a percent for other programs", "t.exe", {"%PATH%"}, "t.exe %PATH%"},
   };
   for (const Case& c : cases) EXPECT_EQ(quoteArgs(c.program, c.args), c.want) << c.what;
 }

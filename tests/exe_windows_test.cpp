@@ -65,6 +65,19 @@ TEST(ExeWindows, GuiProgramNeedingOnlyTheSystemsDlls) {
   for (const std::string& dll : dlls) EXPECT_TRUE(fs::exists(system32 / dll)) << dll << " is not a system DLL";
 }
 
+// The desktop work runs in-process: no name of a script host or of rundll32
+// is anywhere in the program, in either of its string forms.
+TEST(ExeWindows, StartsNoScriptHost) {
+  std::string bytes = slurp(exe);
+  for (char& c : bytes) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string name : {"powershell", "rundll32", "wscript", "cscript", "mshta"}) {
+    EXPECT_EQ(bytes.find(name), std::string::npos) << name;
+    std::string wide;
+    for (char c : name) wide += std::string{c, '\0'};
+    EXPECT_EQ(bytes.find(wide), std::string::npos) << name << " (UTF-16)";
+  }
+}
+
 TEST(ExeWindows, ManifestAndVersionResources) {
   HMODULE m = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(m, nullptr);
@@ -75,7 +88,9 @@ TEST(ExeWindows, ManifestAndVersionResources) {
   for (const char* want : {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
                            "PerMonitorV2, PerMonitor</dpiAwareness>",
                            ">true/pm</dpiAware>", "level=\"asInvoker\"", "name=\"Microsoft.Windows.Common-Controls\"",
-                           "version=\"6.0.0.0\"", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+                           "version=\"6.0.0.0\"", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+                           "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true"
+                           "</longPathAware>"})
     EXPECT_NE(manifest.find(want), std::string::npos) << want;
 
   DWORD ignored = 0;

@@ -327,6 +327,8 @@ TEST_F(Finish, Reason) {
       {{"Setup stopped: first", "Setup stopped:"}, "", 0, ""},
       {{"error: Setup stopped: no compiler: Setup stopped: x"}, "", 2, "No compiler: Setup stopped: x"},
       {{"Setup stopped: \xC3\xA9" "chec"}, "", 1, "\xC3\x89" "chec"},
+      {{"Setup stopped: \xD0\xBE\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0"}, "", 1,
+       "\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0"},
       {{"done"}, "", 1, "The setup ended with exit code 1."},
       {{"done"}, "", 0, ""},
       {{"Setup stopped: ignored"}, "could not download it.", -1, "Could not download it."},

@@ -306,6 +306,36 @@ TEST(TermWindows, ABatchFileReadsSpecialsAsText) {
   EXPECT_EQ(*out, "\"x&echo.injected\"\r\n");
 }
 
+// A setup's arguments go through cmd /c to a batch file: each must arrive as
+// one argument, as it was, whatever cmd reads as a separator, an operator or a
+// variable. The script prints each through a variable it expands late, so
+// that its own echo reads nothing in them.
+TEST(TermWindows, CmdHandsABatchFileItsArgumentsWhole) {
+  const auto dir = std::filesystem::temp_directory_path() / L"kestro-term-cmd \u00c4";
+  std::filesystem::create_directories(dir);
+  std::string script = "@echo off\r\nsetlocal EnableDelayedExpansion\r\n";
+  const std::vector<std::string> args = {
+      R"(D:\Games\Foo,Bar)", "a;b", "k=v", "two  words", "R&D (x)", "a|b<c>d", "100%KESTRO_T%", "%PATH%",
+      "50% off", "%"};
+  for (std::size_t i = 1; i <= args.size(); ++i) {
+    const std::string n = std::to_string(std::min<std::size_t>(i, 9));
+    if (i >= 10) script += "shift\r\n";
+    script += "set \"v=%~" + n + "\"\r\necho [!v!]\r\n";
+  }
+  std::ofstream(dir / "echo args.cmd", std::ios::binary) << script;
+  std::vector<std::string> cmdArgs = {"/c", "echo args.cmd"};
+  cmdArgs.insert(cmdArgs.end(), args.begin(), args.end());
+  Cmd c = Command("cmd", cmdArgs);
+  c.dir = utf8(dir.wstring());
+  c.env = {"KESTRO_T=expanded"};
+  auto out = c.output();
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(out) << out.error().text();
+  std::string want;
+  for (const std::string& a : args) want += "[" + a + "]\r\n";
+  EXPECT_EQ(*out, want);
+}
+
 TEST(TermWindows, CommandSetsFolderEnvironmentAndStatus) {
   const std::string dir = std::filesystem::temp_directory_path().string();
   Cmd c = Command(self(), {});

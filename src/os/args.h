@@ -10,4 +10,10 @@ namespace kestro {
 // Every argument, the program's own name first.
 std::vector<std::string> programArgs(int argc, char** argv);
 
+// Gives standard output and error that are missing the console of the
+// program that started this one: a GUI program on Windows has none, so what
+// it prints (-help, a bad option) would go nowhere. Elsewhere nothing is
+// missing.
+void useParentConsole();
+
 } // namespace kestro

@@ -5,4 +5,6 @@ namespace kestro {
 
 std::vector<std::string> programArgs(int argc, char** argv) { return {argv, argv + argc}; }
 
+void useParentConsole() {}
+
 } // namespace kestro

@@ -1,7 +1,10 @@
 // The arguments on Windows: the UTF-16 command line, split by the system's
-// own rules (the same ones the C runtime follows for main).
+// own rules (the same ones the C runtime follows for main); and the console
+// of the starter for what is printed about them.
 #include <windows.h>
 #include <shellapi.h>
+
+#include <cstdio>
 
 #include "os/args.h"
 #include "os/wide_windows.h"
@@ -16,6 +19,18 @@ std::vector<std::string> programArgs(int argc, char** argv) {
   for (int i = 0; i < n; i++) out.push_back(narrow(w[i]));
   LocalFree(w);
   return out;
+}
+
+void useParentConsole() {
+  auto missing = [](DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    return h == nullptr || h == INVALID_HANDLE_VALUE;
+  };
+  const bool out = missing(STD_OUTPUT_HANDLE), err = missing(STD_ERROR_HANDLE);
+  // Handles given by the starter (a pipe, a file) stay as they are.
+  if ((!out && !err) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (out) (void)std::freopen("CONOUT$", "w", stdout);
+  if (err) (void)std::freopen("CONOUT$", "w", stderr);
 }
 
 } // namespace kestro

@@ -36,8 +36,8 @@ Status writeAtomic(const std::string& path, std::string_view bytes, fs::perms pe
   std::error_code ec;
   fs::permissions(fsPath(tmp), perm, fs::perm_options::replace, ec);
   if (ec) return fail("chmod", ec);
-  fs::rename(fsPath(tmp), fsPath(path), ec);
-  if (ec) return fail("rename", ec);
+  errno = 0;
+  if (raw::replaceFile(tmp, path) != 0) return fail("rename", errnoCode());
   return {};
 }
 

@@ -1,7 +1,9 @@
 // Walking below a root on Windows: each folder on the way is opened without
-// following a reparse point (a symbolic link or a junction) and held open
-// without delete sharing, so it can't be renamed or swapped for a link while
-// the walk goes on. A reparse point on the way refuses the path.
+// following a reparse point and held open without delete sharing, with a
+// right that takes part in sharing (traversing it), so it can't be renamed or
+// swapped for a link while the walk goes on. A link on the way refuses the
+// path; only name surrogates (symbolic links, junctions) are links: a folder
+// or file that a sync client made a placeholder is itself.
 #include <windows.h>
 
 #include <random>
@@ -19,12 +21,27 @@ namespace {
 // What stands at a path, looked at without following a reparse point.
 enum class kind { folder, link, other };
 
+// The reparse tag of the reparse point open as h at path: from the handle,
+// else (Wine) from the folder's listing of it.
+DWORD tagOf(HANDLE h, const std::wstring& path) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) && info.ReparseTag != 0)
+    return info.ReparseTag;
+  WIN32_FIND_DATAW found{};
+  HANDLE f = FindFirstFileW(path.c_str(), &found);
+  if (f == INVALID_HANDLE_VALUE) return IO_REPARSE_TAG_SYMLINK;
+  FindClose(f);
+  return found.dwReserved0;
+}
+
 // Opens path without following a reparse point, held against renaming and
 // deleting; made as a folder when it is missing.
 Result<std::pair<Handle, kind>> enter(const std::wstring& path, const std::string& shown) {
   for (int tries = 0; tries < 3; tries++) {
-    Handle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // Rights that only read attributes take no part in sharing: with them the
+    // handle would hold nothing.
+    Handle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h.h) {
       const DWORD err = GetLastError();
       if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return std::unexpected(sysError("open " + shown, err));
@@ -38,9 +55,9 @@ Result<std::pair<Handle, kind>> enter(const std::wstring& path, const std::strin
     // reports; the path's own attributes carry it.
     const DWORD byPath = GetFileAttributesW(path.c_str());
     const DWORD attrs = info.dwFileAttributes | (byPath == INVALID_FILE_ATTRIBUTES ? 0 : byPath);
-    const kind k = (attrs & FILE_ATTRIBUTE_REPARSE_POINT) ? kind::link
-                   : (attrs & FILE_ATTRIBUTE_DIRECTORY)   ? kind::folder
-                                                          : kind::other;
+    const kind k = (attrs & FILE_ATTRIBUTE_REPARSE_POINT) && linkTag(tagOf(h.h, path)) ? kind::link
+                   : (attrs & FILE_ATTRIBUTE_DIRECTORY)                           ? kind::folder
+                                                                                  : kind::other;
     return std::pair{std::move(h), k};
   }
   // Made and gone again, three times over: someone else is at work here.
@@ -63,7 +80,7 @@ struct below::Impl {
   std::vector<Handle> chain;  // every folder from below the root to lastRel
 
   std::wstring wide(std::string_view rel) const {
-    std::wstring w = widen(root + (rel.empty() ? "" : "\\" + std::string(rel)));
+    std::wstring w = widePath(root + (rel.empty() ? "" : "\\" + std::string(rel)));
     for (wchar_t& c : w)
       if (c == L'/') c = L'\\';
     return w;
@@ -111,7 +128,8 @@ Result<below> openBelow(const std::string& root) {
   b.impl->root = root;
   const std::wstring w = b.impl->wide("");
   // Missing parents first, each made in turn; the root's own path may hold links.
-  for (std::size_t at = w.find(L'\\', 3); at != std::wstring::npos; at = w.find(L'\\', at + 1))
+  const std::size_t from = w.starts_with(LR"(\\?\)") ? 7 : 3;
+  for (std::size_t at = w.find(L'\\', from); at != std::wstring::npos; at = w.find(L'\\', at + 1))
     CreateDirectoryW(w.substr(0, at).c_str(), nullptr);
   if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
     return std::unexpected(sysError("mkdir " + root));
@@ -128,14 +146,14 @@ Result<bool> below::place(const std::string& from, std::string_view rel) {
   auto at = impl->reach(slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash), false);
   if (!at || !*at) return at;
   const std::wstring to = impl->wide(rel);
-  const std::wstring src = widen(from);
+  const std::wstring src = widePath(from);
   // A rename replaces the name itself: a file link standing there goes, and
   // what it points to stays. A folder link refuses it, so it goes first.
-  if (!MoveFileExW(src.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!moveReplacing(src, to)) {
     DWORD err = GetLastError();
     const DWORD a = GetFileAttributesW(to.c_str());
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      if (removeLink(to) && MoveFileExW(src.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+      if (removeLink(to) && moveReplacing(src, to)) return true;
       err = GetLastError();
     }
     return std::unexpected(sysError("write " + impl->root + "/" + std::string(rel), err));

@@ -1,4 +1,5 @@
-// The Windows error converter shared by the Windows files.
+// The Windows error converter, the retried rename and the link test shared by
+// the Windows files.
 #include "os/handle_windows.h"
 
 #include "os/wide_windows.h"
@@ -16,5 +17,24 @@ Error sysError(const std::string& context, DWORD code) {
     msg.pop_back();
   return Error::wrap(context + ": ", Error{std::move(msg), nullptr, true});
 }
+
+bool passing(DWORD err) {
+  return err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION;
+}
+
+bool moveReplacing(const std::wstring& from, const std::wstring& to) {
+  const ULONGLONG until = GetTickCount64() + 2000;
+  for (;;) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    const DWORD err = GetLastError();
+    if (!passing(err) || GetTickCount64() >= until) {
+      SetLastError(err);
+      return false;
+    }
+    Sleep(50);
+  }
+}
+
+bool linkTag(DWORD tag) { return IsReparseTagNameSurrogate(tag) != 0; }
 
 } // namespace kestro

@@ -28,4 +28,18 @@ struct Handle {
 // The error of a failed call: "context: the system's text for code".
 Error sysError(const std::string& context, DWORD code = GetLastError());
 
+// Whether a rename or replace refused with err may succeed in a moment:
+// antivirus, indexers and sync clients open new files briefly, which shows as
+// a sharing violation or denied access.
+bool passing(DWORD err);
+
+// MoveFileExW replacing what stands at to, tried again while it fails for a
+// passing reason, for up to 2 seconds; on failure GetLastError tells why.
+bool moveReplacing(const std::wstring& from, const std::wstring& to);
+
+// Whether a reparse point with tag is a link: only name surrogates (symbolic
+// links, junctions) name another place; a sync client's placeholder, a
+// deduplicated or compressed file is the file or folder itself.
+bool linkTag(DWORD tag);
+
 } // namespace kestro

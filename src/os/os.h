@@ -4,6 +4,7 @@
 // anywhere, even inside the allocator, so it allocates nothing and takes no lock.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -65,6 +66,15 @@ struct fixedText {
   }
   void add(const char* p) { add(p, std::strlen(p)); }
 };
+
+// value as digits hex digits (0-9, a-f), added to t; allocates nothing.
+template <std::size_t N>
+void hexInto(fixedText<N>& t, std::uint64_t value, int digits) {
+  for (int i = digits - 1; i >= 0; --i) {
+    const char c = "0123456789abcdef"[(value >> (4 * i)) & 0xf];
+    t.add(&c, 1);
+  }
+}
 
 // One record of the fault path: the stamp of now at offset, a space, head,
 // what and a line feed.

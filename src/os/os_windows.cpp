@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cwchar>
 
 #include "os/os.h"
 #include "os/wide_windows.h"
@@ -48,10 +50,22 @@ localTime toLocal(std::time_t t) {
 
 namespace {
 
-// Everything die uses is made by onFault; only plain memory is touched after.
+// Everything die uses is made by onFault; after a fault only plain memory is
+// touched, and the work is done by a thread made for it beforehand, on a stack
+// of its own: the faulting thread's may be used up (a stack overflow).
 faultPlan plan;
-std::wstring logW;  // the log's path for CreateFileW
-volatile LONG dying = 0;
+std::wstring logW;                 // the log's path for CreateFileW
+wchar_t boxCommand[MAX_PATH + 3];  // this program, quoted, to show the box from a fresh copy
+wchar_t boxEnv[1 << 16];           // the environment, then "KESTRO_ALERT=" and the message
+std::size_t boxAt = 0;             // where that entry goes in boxEnv; 0: no room
+HANDLE wake = nullptr;             // set by die: the fault thread's turn
+HANDLE done = nullptr;             // set by the fault thread once the records are written
+DWORD faultThread = 0;             // its id
+
+volatile LONG dyingThread = 0;  // the thread inside die, 0 before any fault
+char dyingWhat[256];
+void* frames[64];
+USHORT frameCount = 0;
 
 void put(HANDLE h, const char* s, std::size_t n) {
   DWORD written = 0;
@@ -64,11 +78,74 @@ void putRecord(HANDLE h, const char* head, const char* what) {
   put(h, r.s, r.n);
 }
 
-LONG WINAPI onException(EXCEPTION_POINTERS* info) {
-  static char what[64];
-  std::snprintf(what, sizeof what, "exception 0x%08lx",
-                static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode));
-  die(what);
+// The records, standard error and the box's fresh copy, then the end.
+DWORD WINAPI onFaultThread(void*) {
+  WaitForSingleObject(wake, INFINITE);
+  HANDLE h = CreateFileW(logW.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    putRecord(h, "panic: ", dyingWhat);
+    for (USHORT i = 0; i < frameCount; i++) {
+      fixedText<32> line;
+      line.add("\t0x");
+      hexInto(line, reinterpret_cast<std::uintptr_t>(frames[i]), 16);
+      line.add("\n");
+      put(h, line.s, line.n);
+    }
+    putRecord(h, "stopped: ", dyingWhat);
+    CloseHandle(h);
+  }
+  fixedText<8192> text;
+  text.add("The installer stopped: "), text.add(dyingWhat), text.add(plan.details.c_str());
+  if (HANDLE err = GetStdHandle(STD_ERROR_HANDLE); err != nullptr && err != INVALID_HANDLE_VALUE) {
+    fixedText<8448> line;
+    line.add(dyingWhat), line.add("\n"), line.add(text.s, text.n), line.add("\n");
+    put(err, line.s, line.n);
+  }
+  if (plan.box && boxAt != 0) {
+    // The box belongs to a fresh copy: this process ends now, whatever else
+    // runs in it, and no window of it can be closed into a clean exit.
+    constexpr wchar_t name[] = L"KESTRO_ALERT=";
+    std::size_t at = boxAt;
+    for (const wchar_t* c = name; *c; ++c) boxEnv[at++] = *c;
+    const int room = static_cast<int>(sizeof boxEnv / sizeof boxEnv[0] - at - 2);
+    const int w = MultiByteToWideChar(CP_UTF8, 0, text.s, static_cast<int>(text.n), boxEnv + at, room);
+    at += static_cast<std::size_t>(w > 0 ? w : 0);
+    boxEnv[at] = L'\0';
+    boxEnv[at + 1] = L'\0';
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(nullptr, boxCommand, nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, boxEnv, nullptr, &si,
+                       &pi)) {
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+  }
+  SetEvent(done);
+  TerminateProcess(GetCurrentProcess(), 1);
+  return 1;
+}
+
+// "exception 0x" and the code in hex, with its name for the common ones.
+const char* exceptionText(DWORD code) {
+  static fixedText<64> t;
+  t.n = 0;
+  t.add("exception 0x");
+  hexInto(t, code, 8);
+  if (code == EXCEPTION_ACCESS_VIOLATION) t.add(" (access violation)");
+  if (code == EXCEPTION_STACK_OVERFLOW) t.add(" (stack overflow)");
+  t.add("\0", 1);
+  return t.s;
+}
+
+LONG WINAPI onException(EXCEPTION_POINTERS* info) { die(exceptionText(info->ExceptionRecord->ExceptionCode)); }
+
+// A stack overflow is taken on its first sight: the few pages the system
+// leaves for handling it would not carry it to the unhandled-exception filter.
+LONG WINAPI onFirstSight(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) die(exceptionText(EXCEPTION_STACK_OVERFLOW));
+  return EXCEPTION_CONTINUE_SEARCH;
 }
 
 void onAbort(int) { die("signal: aborted"); }
@@ -78,35 +155,63 @@ void onAbort(int) { die("signal: aborted"); }
 void onFault(const faultPlan& p) {
   plan = p;
   logW = widen(plan.log);
+
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    boxCommand[0] = L'"';
+    for (DWORD i = 0; i < n; i++) boxCommand[i + 1] = self[i];
+    boxCommand[n + 1] = L'"';
+    boxCommand[n + 2] = L'\0';
+    // The environment as it is now, without an entry of the box's name; the
+    // box's text goes after it, with room kept for it.
+    constexpr std::size_t keep = 8192;
+    boxAt = 0;
+    if (wchar_t* env = GetEnvironmentStringsW()) {
+      std::size_t at = 0;
+      bool fits = true;
+      for (const wchar_t* e = env; *e && fits; e += wcslen(e) + 1) {
+        const std::size_t len = wcslen(e);
+        if (wcsncmp(e, L"KESTRO_ALERT=", 13) == 0) continue;
+        fits = at + len + 1 + keep < sizeof boxEnv / sizeof boxEnv[0];
+        if (!fits) break;
+        wmemcpy(boxEnv + at, e, len + 1);
+        at += len + 1;
+      }
+      FreeEnvironmentStringsW(env);
+      if (fits) boxAt = at;
+    }
+  }
+
+  if (!wake) {
+    wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (HANDLE t = CreateThread(nullptr, 256 * 1024, onFaultThread, nullptr, 0, &faultThread)) CloseHandle(t);
+  }
+  // Room on this thread's stack to handle its overflow.
+  ULONG guarantee = 64 * 1024;
+  SetThreadStackGuarantee(&guarantee);
+  AddVectoredExceptionHandler(1, onFirstSight);
   SetUnhandledExceptionFilter(onException);
   std::signal(SIGABRT, onAbort);
 }
 
 void die(const char* what) {
-  // Another thread's fault waits for the one already ending the process.
-  if (InterlockedCompareExchange(&dying, 1, 0) != 0) {
-    for (;;) Sleep(INFINITE);
+  const DWORD me = GetCurrentThreadId();
+  const LONG first = InterlockedCompareExchange(&dyingThread, static_cast<LONG>(me), 0);
+  if (first != 0) {
+    // A fault inside the fault path ends at once; another thread's fault
+    // waits, for a while, for the one already ending the process.
+    if (static_cast<DWORD>(first) != me && me != faultThread && done) WaitForSingleObject(done, 3000);
+    TerminateProcess(GetCurrentProcess(), 1);
   }
-  HANDLE h = CreateFileW(logW.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    putRecord(h, "panic: ", what);
-    void* frames[64];
-    USHORT n = CaptureStackBackTrace(0, 64, frames, nullptr);
-    for (USHORT i = 0; i < n; i++) {
-      char line[32];
-      int len = std::snprintf(line, sizeof line, "\t%p\n", frames[i]);
-      put(h, line, static_cast<std::size_t>(len));
-    }
-    putRecord(h, "stopped: ", what);
-    CloseHandle(h);
-  }
-  fixedText<8192> text;
-  text.add("The installer stopped: "), text.add(what), text.add(plan.details.c_str());
-  static wchar_t wide[8192];
-  int w = MultiByteToWideChar(CP_UTF8, 0, text.s, static_cast<int>(text.n), wide, 8191);
-  wide[w > 0 ? w : 0] = L'\0';
-  if (plan.box) MessageBoxW(nullptr, wide, L"kestro installer", MB_OK | MB_ICONERROR);
+  std::size_t i = 0;
+  for (; what[i] != '\0' && i + 1 < sizeof dyingWhat; ++i) dyingWhat[i] = what[i];
+  dyingWhat[i] = '\0';
+  frameCount = CaptureStackBackTrace(1, 64, frames, nullptr);
+  // The fault thread does the rest and ends the process; should it hang (a
+  // lock held by a thread stopped mid-way), the process ends all the same.
+  if (wake && SetEvent(wake)) WaitForSingleObject(done, 3000);
   TerminateProcess(GetCurrentProcess(), 1);
   for (;;) Sleep(INFINITE);
 }

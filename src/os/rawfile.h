@@ -35,5 +35,9 @@ int closeFile(int fd);
 int removeFile(const std::string& p);
 // Makes the folder p with mode 0755.
 int makeDir(const std::string& p);
+// Renames the file from to to, replacing a file there. On Windows a rename
+// refused for a sharing violation or denied access is tried again for up to
+// 2 seconds: antivirus and indexers hold new files briefly.
+int replaceFile(const std::string& from, const std::string& to);
 
 } // namespace kestro::raw

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace kestro::raw {
 
@@ -60,5 +61,7 @@ int closeFile(int fd) { return ::close(fd); }
 int removeFile(const std::string& p) { return ::unlink(p.c_str()); }
 
 int makeDir(const std::string& p) { return ::mkdir(p.c_str(), 0755); }
+
+int replaceFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
 
 } // namespace kestro::raw

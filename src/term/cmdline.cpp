@@ -15,12 +15,26 @@ bool throughCmd(std::string_view program) {
   return base == "cmd" || base == "cmd.exe" || base.ends_with(".cmd") || base.ends_with(".bat");
 }
 
-// The characters that cmd reads as operators outside double quotes.
-constexpr std::string_view cmdSpecials = "&|<>^()";
+// The characters that cmd reads as operators or as separators between
+// arguments outside double quotes.
+constexpr std::string_view cmdSpecials = "&|<>^() \t,;=\v\f";
+
+// s with each % replaced by a reference to the variable that holds one.
+std::string percentsKept(std::string_view s) {
+  const std::string ref = std::string("%") + percentVar + "%";
+  std::string out;
+  for (const char c : s) {
+    if (c == '%') out += ref;
+    else out += c;
+  }
+  return out;
+}
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-void appendArg(std::string& out, std::string_view arg, bool forCmd) {
+void appendArg(std::string& out, std::string_view given, bool forCmd) {
+  const std::string kept = forCmd ? percentsKept(given) : std::string();
+  const std::string_view arg = forCmd ? std::string_view(kept) : given;
   const bool quote = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos ||
                      (forCmd && arg.find_first_of(cmdSpecials) != std::string_view::npos);
   if (quote) out += '"';
@@ -52,7 +66,7 @@ std::string quoteArgs(std::string_view program, const std::vector<std::string>& 
   const bool quote = program.find(' ') != std::string_view::npos || std::ranges::any_of(program, isControl) ||
                      (forCmd && program.find_first_of(cmdSpecials) != std::string_view::npos);
   if (quote) out += '"';
-  out += program;
+  out += forCmd ? percentsKept(program) : std::string(program);
   if (quote) out += '"';
   for (const std::string& a : args) {
     out += ' ';

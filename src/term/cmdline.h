@@ -12,9 +12,18 @@ namespace kestro::term {
 // holds a space or a control character; an argument when it is empty or holds
 // a space or a tab. When cmd reads the line (the program is cmd, or a batch
 // file ending in .cmd or .bat), the program and every argument holding one of
-// & | < > ^ ( ) are quoted too, so that cmd reads them as text and not as a
-// second command. A double quote inside an argument gets a backslash;
+// & | < > ^ ( ), white space, or cmd's separators , ; = are quoted too, so
+// that cmd reads them as text, neither as a second command nor as two
+// arguments; and each % is written as a reference to percentVar (below), so
+// that the program gets the % itself, never the value of a variable named
+// between two of them. A double quote inside an argument gets a backslash;
 // backslashes before a double quote or before the closing quote are doubled.
 std::string quoteArgs(std::string_view program, const std::vector<std::string>& args);
+
+// cmd expands %NAME% on its command line whether quoted or not, and has no
+// escape for % there; a variable whose value is "%" is expanded once, and the
+// result is not read again. Every child's environment holds this entry.
+inline constexpr const char* percentVar = "KESTRO_PERCENT";
+inline constexpr const char* percentEntry = "KESTRO_PERCENT=%";
 
 } // namespace kestro::term

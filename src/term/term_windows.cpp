@@ -176,6 +176,8 @@ void endJob(HANDLE job) {
   }
 }
 
+std::wstring environmentBlock(const std::vector<std::string>& adds);
+
 constexpr DWORD_PTR pseudoConsoleAttribute = 0x00020016;
 // EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, and suspended
 // until the program is in its job.
@@ -283,9 +285,10 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   si.lpAttributeList = attrs.get();
   std::wstring cmdline = widen(quoteArgs(narrow(*program), args));
+  std::wstring env = environmentBlock({percentEntry});
   const std::wstring wdir = widen(dir);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, startFlags, nullptr,
+  if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, startFlags, env.data(),
                       wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi)) {
     const Error err = sysError("start " + narrow(*program));
     api.close(pc);
@@ -408,11 +411,13 @@ Result<Child> spawn(const Cmd& cmd, HANDLE out) {
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
   std::wstring cmdline = widen(quoteArgs(narrow(*program), cmd.args));
-  std::wstring env = cmd.env.empty() ? std::wstring() : environmentBlock(cmd.env);
+  std::vector<std::string> adds = cmd.env;
+  adds.insert(adds.begin(), percentEntry);
+  std::wstring env = environmentBlock(adds);
   const std::wstring wdir = widen(cmd.dir);
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, out != nullptr, flags,
-                      env.empty() ? nullptr : env.data(), wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo,
+                      env.data(), wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo,
                       &pi))
     return std::unexpected(sysError("start " + narrow(*program)));
   CloseHandle(pi.hThread);

@@ -54,7 +54,7 @@ std::string fakeSteamLibrary(const manifest& m) {
     std::string name = f.substr(0, f.find('|'));
     std::string file;
     for (char c : name) file += c == '*' ? std::string("game") : c == '?' ? std::string("x") : std::string(1, c);
-    std::ofstream(fs::path(join(dir, file)), std::ios::binary);
+    std::ofstream(fsPath(join(dir, file)), std::ios::binary);
     fileMode(join(dir, file));
   }
   return dir;

@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kestro::testsupport {
 
@@ -62,6 +64,8 @@ struct rawServer {
   socketHandle fd{};
   int port = 0;
   std::thread th;
+  std::mutex mu;
+  std::vector<std::string> heads;  // the request heads received, in order, under mu
 
   explicit rawServer(std::function<void(socketHandle)> reply) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -82,6 +86,10 @@ struct rawServer {
           auto r = ::recv(c, buf, sizeof buf, 0);
           if (r <= 0) break;
           head.append(buf, static_cast<size_t>(r));
+        }
+        {
+          std::lock_guard lock(mu);
+          heads.push_back(head);
         }
         reply(c);
         closeSocket(c);
