@@ -22,13 +22,6 @@ char32_t decode(std::string_view cp) {
   return v;
 }
 
-// The Unicode White_Space property.
-bool isSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-         c == 0x3000;
-}
-
 // The advance of text as f shapes it before each of its bytes, in logical
 // units: at[i] adds up the glyphs whose cluster begins before byte i. Zeros
 // without a face, whose widths are 0.
