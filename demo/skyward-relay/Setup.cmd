@@ -16,6 +16,5 @@ for %%s in ("Checking the game files" "Reading the game data" "Recompiling the e
   call echo [%%N%%/6] %%~s
   if not "%DEMO_STEP_SECONDS%"=="0" ping -n 2 127.0.0.1 >nul
 )
-rem A launcher that can't be written (a full disk) stops the setup.
-> "Skyward Relay (kestro).cmd" echo @echo Skyward Relay started from %GAME%^>^> played.txt || (echo Setup stopped: the launcher could not be written.& exit /b 5)
+> "Skyward Relay (kestro).cmd" echo @echo Skyward Relay started from %GAME%^>^> played.txt
 echo Done.
