@@ -178,7 +178,7 @@ TEST_F(BuildRun, Failures) {
                                  a->logPath + ")\n"),
               std::string::npos)
         << launcherLog();
-    EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code " + std::to_string(c.code) + " after 0s\n"));
+    EXPECT_TRUE(testing::endsWithExit(readFile(a->logPath), std::to_string(c.code)));
     EXPECT_TRUE(a->st.Built.empty());
   }
 }
@@ -198,7 +198,7 @@ TEST_F(BuildRun, CancelDuringTheDownloadStartsNoSetup) {
   EXPECT_EQ(a->scr, scrStart);
   EXPECT_FALSE(std::filesystem::exists(dir / "root/skyward-relay/ran"));
   EXPECT_EQ(output().find("\n> "), std::string::npos) << output();
-  EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code -2 after 0s\n")) << readFile(a->logPath);
+  EXPECT_TRUE(testing::endsWithExit(readFile(a->logPath), "-2")) << readFile(a->logPath);
   EXPECT_NE(launcherLog().find(" setup exit -2: The setup ended with exit code -2."), std::string::npos);
 }
 
@@ -215,7 +215,7 @@ TEST_F(BuildRun, CancelDuringTheSetupEndsItsWholeTree) {
   end();
   EXPECT_EQ(a->scr, scrStart);
   EXPECT_EQ(a->pid, 0);
-  EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code -2 after 0s\n")) << readFile(a->logPath);
+  EXPECT_TRUE(testing::endsWithExit(readFile(a->logPath), "-2")) << readFile(a->logPath);
   EXPECT_NE(launcherLog().find(" setup exit -2: "), std::string::npos);
 }
 

@@ -83,7 +83,7 @@ TEST_F(BuildWindows, SetupCmdBuildsToTheDoneScreen) {
   EXPECT_EQ(readFile(root + "\\relay-toolkit\\toolkit.txt"), readFile(std::string(KESTRO_DEMO_DIR) +
                                                                        "/relay-toolkit/toolkit.txt"));
   EXPECT_TRUE(fs::exists(fsPath(repo + "\\Setup.cmd")));
-  EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code 0 after 0s\n")) << readFile(a->logPath);
+  EXPECT_TRUE(testing::endsWithExit(readFile(a->logPath), "0")) << readFile(a->logPath);
   EXPECT_EQ(a->st.Built, commit);
   EXPECT_NE(readFile(a->stPath).find("\"built\": \"" + commit + "\""), std::string::npos);
 
@@ -156,7 +156,7 @@ TEST_F(BuildWindows, Failures) {
     EXPECT_NE(launcherLog().find(" setup exit " + c.code + ": " + a->reason + " (its output: " + a->logPath + ")\n"),
               std::string::npos)
         << launcherLog();
-    EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code " + c.code + " after 0s\n")) << readFile(a->logPath);
+    EXPECT_TRUE(testing::endsWithExit(readFile(a->logPath), c.code)) << readFile(a->logPath);
     EXPECT_TRUE(a->st.Built.empty());
   }
 }
@@ -180,7 +180,7 @@ TEST_F(BuildWindows, CancelDuringTheSetupEndsItsWholeTree) {
   EXPECT_EQ(a->scr, scrStart);
   end();
   EXPECT_EQ(a->scr, scrStart);
-  EXPECT_TRUE(readFile(a->logPath).ends_with("\n== exit code -2 after 0s\n")) << readFile(a->logPath);
+  EXPECT_TRUE(testing::endsWithExit(readFile(a->logPath), "-2")) << readFile(a->logPath);
   EXPECT_TRUE(endsWithin(setup, 0)) << "the setup outlived Cancel";
   EXPECT_TRUE(endsWithin(sleeper, 0)) << "what the setup started outlived Cancel";
 }

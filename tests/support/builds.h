@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ inline void endBuild(App& a) {
 }
 
 // The output lines of a's build, each ended by a line break.
+// Whether a build log ends with the end record for code, after any number of
+// seconds: how long a build takes is the machine's, not the test's.
+inline bool endsWithExit(const std::string& log, const std::string& code) {
+  return std::regex_search(log, std::regex("\n== exit code " + code + " after \\d+s\n$"));
+}
+
 inline std::string outputOf(App& a) {
   std::lock_guard lk(a.mu);
   std::string s;
