@@ -29,10 +29,13 @@ std::wstring envOf(const wchar_t* name) {
   return n && n < 8192 ? std::wstring(buf, n) : L"";
 }
 
-// Deeper and deeper, with a frame the compiler can't fold away.
+// Deeper and deeper, with a frame the compiler can't fold away, until the
+// stack ends long before the depth does.
+volatile int deepest = 1 << 30;
 int recurse(int depth) {
   volatile char frame[512];
   frame[0] = static_cast<char>(depth);
+  if (depth >= deepest) return frame[0];
   return recurse(depth + 1) + frame[0];
 }
 

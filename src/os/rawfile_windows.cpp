@@ -37,7 +37,7 @@ HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 } // namespace
 
 int openRead(const std::string& p) {
-  return _wopen(widePath(p).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  return _wopen(widen(p).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 int openRegular(const std::string& p) {
@@ -53,7 +53,7 @@ int openRegular(const std::string& p) {
 }
 
 int createFile(const std::string& p, unsigned) {
-  const std::wstring w = widePath(p);
+  const std::wstring w = widen(p);
   auto open = [&] {
     return _wopen(w.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   };
@@ -77,7 +77,7 @@ int createTemp(std::string& name, int suffixLen) {
   thread_local std::mt19937 rng{std::random_device{}()};
   for (int attempt = 0; attempt < 100; attempt++) {
     for (std::size_t i = 0; i < 6; i++) name[at + i] = letters[rng() % 36];
-    int fd = _wopen(widePath(name).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+    int fd = _wopen(widen(name).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                     _S_IREAD | _S_IWRITE);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -104,7 +104,7 @@ std::int64_t writeSome(int fd, const void* buf, std::size_t n) {
 
 // By path: the attribute set through a handle is not kept by every system.
 int setMode(int, const std::string& p, unsigned perm) {
-  const std::wstring w = widePath(p);
+  const std::wstring w = widen(p);
   DWORD attrs = GetFileAttributesW(w.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return failWith(GetLastError());
   DWORD want = attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL);
@@ -123,12 +123,12 @@ int sizeOf(int fd, std::uint64_t& size) {
 
 int closeFile(int fd) { return _close(fd); }
 
-int removeFile(const std::string& p) { return _wunlink(widePath(p).c_str()); }
+int removeFile(const std::string& p) { return _wunlink(widen(p).c_str()); }
 
-int makeDir(const std::string& p) { return _wmkdir(widePath(p).c_str()); }
+int makeDir(const std::string& p) { return _wmkdir(widen(p).c_str()); }
 
 int replaceFile(const std::string& from, const std::string& to) {
-  if (moveReplacing(widePath(from), widePath(to))) return 0;
+  if (moveReplacing(widen(from), widen(to))) return 0;
   return failWith(GetLastError());
 }
 
