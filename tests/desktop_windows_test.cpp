@@ -86,7 +86,9 @@ TEST(DesktopWindows, ShortcutsToLaunchersInAnyFolderReadBack) {
     const shortcut got = readShortcut(desktop + L"\\" + name);
     // Wine 8 reads a shortcut's target back through the ANSI code page
     // (letters outside it come back as "?"); the working folder it keeps whole.
-    if (!testing::underWine()) EXPECT_EQ(narrow(got.target), narrow(s.target)) << narrow(name);
+    if (!testing::underWine()) {
+      EXPECT_EQ(narrow(got.target), narrow(s.target)) << narrow(name);
+    }
     EXPECT_EQ(narrow(got.dir), narrow(s.dir)) << narrow(name);
   }
 
