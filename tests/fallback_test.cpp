@@ -3,7 +3,7 @@
 // boxes, measured with the same fonts that draw it.
 #include <gtest/gtest.h>
 
-#include "ui/fallback.h"
+#include "os/fallback.h"
 #include "support/ui_fixture.h"
 
 namespace kestro {

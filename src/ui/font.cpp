@@ -9,7 +9,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "ui/fallback.h"
+#include "os/fallback.h"
 
 namespace kestro {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "ui/icon.h"
 #include "ui/surface.h"
-#include "ui/taskbar.h"
+#include "os/taskbar.h"
 
 #ifndef _WIN32
 #include <langinfo.h>

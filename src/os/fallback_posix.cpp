@@ -1,6 +1,6 @@
 // Fontconfig's choice of a font for a character: the best match for a font
 // covering it, as other programs of the desktop would pick.
-#include "ui/fallback.h"
+#include "os/fallback.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -2,7 +2,7 @@
 // script the face its own fallback names, then every other installed font
 // file. A file is opened once, and the first that has a glyph for the
 // character is taken.
-#include "ui/fallback.h"
+#include "os/fallback.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // No taskbar progress outside Windows.
-#include "ui/taskbar.h"
+#include "os/taskbar.h"
 
 namespace kestro {
 

@@ -1,6 +1,6 @@
 // The taskbar button's progress through the Shell's ITaskbarList3, made once
 // on the window's thread. Without a taskbar (Explorer not running) nothing is shown.
-#include "ui/taskbar.h"
+#include "os/taskbar.h"
 
 #include <windows.h>
 #include <shobjidl.h>
