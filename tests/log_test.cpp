@@ -198,15 +198,6 @@ TEST_F(Guard, FaultShowsTheBoxFromAFreshProcess) {
 // The fault path and fatal, struck while a download is under way, leave no
 // temporary archive behind.
 TEST_F(Guard, EndingDuringADownloadLeavesNoArchive) {
-  testsupport::loopback srv;
-  srv.srv->Get("/tarnquill/slow/archive/main.zip", [](const httplib::Request&, httplib::Response& r) {
-    r.set_chunked_content_provider("application/zip", [](std::size_t, httplib::DataSink& sink) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::string piece(64 * 1024, 'z');
-      return sink.write(piece.data(), piece.size());
-    });
-  });
-  srv.start();
   const std::string tmp = dir / "tmp";
   dir.dir("tmp");
   env.set("TMPDIR", tmp);
@@ -220,8 +211,20 @@ TEST_F(Guard, EndingDuringADownloadLeavesNoArchive) {
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.what);
+    // The slow server runs in the child: a thread of this process could hold
+    // the allocator's lock when the child is forked, and the child would wait
+    // on it for ever (the sanitizers' allocator has no fork handlers).
     EXPECT_EXIT(
         {
+          testsupport::loopback srv;
+          srv.srv->Get("/tarnquill/slow/archive/main.zip", [](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("application/zip", [](std::size_t, httplib::DataSink& sink) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              std::string piece(64 * 1024, 'z');
+              return sink.write(piece.data(), piece.size());
+            });
+          });
+          srv.start();
           guard();
           std::thread([&] { (void)fetch("tarnquill/slow", "main", dir / "dest", srv.url()); }).detach();
           testing::eventually([&] { return !testing::tempArchives(tmp).empty(); });
