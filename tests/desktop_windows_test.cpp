@@ -118,6 +118,9 @@ std::future<std::string> ask(const std::string& title) {
 }
 
 TEST(DesktopWindows, FolderPickerRunsBesideAndAnswers) {
+  // Wine 8 on a machine without a display shows no window of the dialog's
+  // title to answer.
+  if (testing::underWine()) GTEST_SKIP() << "Wine 8 shows no folder dialog to answer here";
   scratchDir d;
   const std::string chosen = "Gew\xc3\xa4hlt \xe6\xb8\xb8\xe6\x88\x8f \xd0\x96";  // Gewählt 游戏 Ж
   d.dir(chosen);

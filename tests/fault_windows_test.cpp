@@ -70,6 +70,10 @@ const bool faulted = [] {
 }();
 
 TEST(FaultWindows, EndsWithStatusOneTheRecordsAndTheBox) {
+  // Seen under Wine 8: the faulting child never ends, so the whole run waits
+  // for ctest's limit. Whether Wine's exception dispatch or the fault path
+  // is at fault is not known yet; it needs a real Windows.
+  if (testing::underWine()) GTEST_SKIP() << "the faulting child does not end under Wine 8";
   struct Case {
     const wchar_t* job;
     const char* what;
