@@ -14,15 +14,23 @@
 namespace kestro {
 
 std::vector<std::string> platforms(const std::vector<entry>& games) {
-  std::vector<std::pair<std::string, int>> counts;
+  // Most games first; a tie keeps the catalog's order.
+  struct count {
+    std::string name;
+    int games = 0;
+    std::size_t first = 0;
+  };
+  std::vector<count> counts;
   for (const entry& e : games) {
-    auto it = std::ranges::find(counts, e.Platform, &std::pair<std::string, int>::first);
-    if (it == counts.end()) counts.emplace_back(e.Platform, 1);
-    else it->second++;
+    auto it = std::ranges::find(counts, e.Platform, &count::name);
+    if (it == counts.end()) counts.push_back({e.Platform, 1, counts.size()});
+    else it->games++;
   }
-  std::ranges::stable_sort(counts, std::greater{}, &std::pair<std::string, int>::second);
+  std::ranges::sort(counts, [](const count& a, const count& b) {
+    return a.games != b.games ? a.games > b.games : a.first < b.first;
+  });
   std::vector<std::string> out;
-  for (auto& [name, n] : counts) out.push_back(std::move(name));
+  for (count& c : counts) out.push_back(std::move(c.name));
   return out;
 }
 

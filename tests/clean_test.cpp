@@ -138,6 +138,8 @@ TEST(Cleaner, HoldsBackOnlyWhatMayChange) {
       {"a cut character of four bytes", "x\xF0\x9F\x98", "x"},
       {"a byte that starts nothing", "x\xFF", "x\xFF"},
       {"a lead byte that can't go on", "x\xE0\x80", "x\xE0\x80"},
+      {"a cut character before a removed sequence", "caf\xC3\x1b[m", "caf"},
+      {"a cut character before a move of 0", "caf\xC3\x1b[0C", "caf"},
       {"a move of 0 that joins a sequence", "a\x1b[1\x1b[0C", "a"},
       {"what a move of 0 still to come may join", "CC\x1b[\x1b[0", "CC"},
   };

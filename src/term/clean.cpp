@@ -250,9 +250,9 @@ bool allInOneScan(std::string_view s, std::string& out) {
 
 // Where a read's cleaning must stop for now: the end of what a later read can
 // no longer change. A sequence still open at the end (ESC, ESC "[" and
-// parameters, ESC "]" without its bell), a carriage return that a line feed
-// may yet join (it can stand before removed sequences), and a UTF-8
-// character cut short are held back whole.
+// parameters, ESC "]" without its bell) and a carriage return that a line
+// feed may yet join (it can stand before removed sequences) are held back
+// whole.
 
 // Whether the sequence at the escape at at is still open at the end of d:
 // some pattern could still match it once more text comes.
@@ -410,16 +410,12 @@ std::size_t settled(std::string_view read) {
       return std::min(at, cr);
     }
     const Seq q = sequenceAt(d, n, at);
-    if (q.kind == Seq::forward && q.spaces == 0) {
-      const std::size_t h = settledByPasses(read);
-      return h == n ? cutCharacter(read) : h;
-    }
+    if (q.kind == Seq::forward && q.spaces == 0) return settledByPasses(read);
     if (q.kind != Seq::removed) cr = std::string::npos;
     r = q.kind == Seq::none ? at + 1 : q.end;
   }
   if (r < n) cr = std::string::npos;
-  if (cr != std::string::npos) return cr;
-  return cutCharacter(read);
+  return cr != std::string::npos ? cr : n;
 }
 
 } // namespace
@@ -448,13 +444,19 @@ std::string Cleaner::Clean(std::string_view read) {
   // A terminal's sequences are short: an end held this long is no sequence,
   // and holding more would let output pile up unseen.
   if (read.size() - cut > maxHeld) cut = read.size();
-  std::string out = term::Clean(read.substr(0, cut));
+  std::string out = std::move(cutShort) + term::Clean(read.substr(0, cut));
   held.assign(read.substr(cut));
+  // A character's bytes can stand on both sides of a removed sequence, so
+  // the cut is found in the cleaned text, not in the read.
+  const std::size_t whole = cutCharacter(out);
+  cutShort.assign(out, whole);
+  out.resize(whole);
   return out;
 }
 
 std::string Cleaner::End() {
-  std::string out = term::Clean(held);
+  std::string out = std::move(cutShort) + term::Clean(held);
+  cutShort.clear();
   held.clear();
   return out;
 }

@@ -49,15 +49,17 @@ std::string Clean(std::string_view s);
 
 // Clean for output read in pieces cut anywhere. An end that the next read may
 // still change (a sequence not yet finished, a carriage return whose line
-// feed may follow, a UTF-8 character cut short) is held back and cleaned with
-// the next read, so the pieces come out as Clean gives the whole output.
+// feed may follow) is held back and cleaned with the next read, and so is a
+// UTF-8 character that the cleaned text ends in the middle of: the pieces
+// come out as Clean gives the whole output, each of whole characters.
 struct Cleaner {
   // The cleaned text of the reads so far, up to what is held back.
   std::string Clean(std::string_view read);
   // What is held back, cleaned as it stands: the output has ended.
   std::string End();
 
-  std::string held;
+  std::string held;      // the read's unsettled end
+  std::string cutShort;  // cleaned bytes of a character cut short
 };
 
 // Ends the program pid, started by Start, and every process it started, also
