@@ -14,6 +14,10 @@ int main(int argc, char** argv) {
   int port = std::atoi(argv[1]);
   kestro::demo::service s;
   kestro::demo::sample(s, argv[2]);
+  // About as much as a small kestro's source, at a home line's speed: the
+  // work screen shows the download going on.
+  s.padding = 3'000'000;
+  s.rate = 1'500'000;
   httplib::Server srv;
   s.mount(srv, "http://127.0.0.1:" + std::to_string(port));
   if (!srv.listen("127.0.0.1", port)) {

@@ -7,12 +7,16 @@
 #include <httplib.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 
 namespace kestro::demo {
 
@@ -22,12 +26,17 @@ struct service {
   std::string kestro;  // the repository whose release is listed
   std::string tag;     // that release's tag
   std::filesystem::path manifest;  // the launcher.json its release holds
+  // For the demo, which should look like a real download: each archive also
+  // holds "data.bin", padding bytes that don't compress, and is sent at rate
+  // bytes a second. 0: neither.
+  std::size_t padding = 0;
+  std::size_t rate = 0;
   std::mutex mu;
   std::map<std::string, std::string> zips;  // made once per repository and ref
 
   // The zip archive of folder, every file below one top folder, modes kept
   // (on Windows, only whether a file is read-only). Made in memory.
-  static std::string zipOf(const std::filesystem::path& folder, const std::string& top) {
+  static std::string zipOf(const std::filesystem::path& folder, const std::string& top, std::size_t padding = 0) {
     zip_error_t ze;
     zip_error_init(&ze);
     zip_source_t* mem = zip_source_buffer_create(nullptr, 0, 0, &ze);
@@ -57,6 +66,14 @@ struct service {
         i = zip_file_add(za, rel.c_str(), src, ZIP_FL_ENC_UTF_8);
       }
       if (i >= 0) zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, mode(e) << 16);
+    }
+    if (padding > 0) {
+      std::string& bytes = contents.emplace_back(padding, '\0');
+      std::mt19937 rng(1);
+      for (char& c : bytes) c = static_cast<char>(rng());
+      zip_source_t* src = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
+      zip_int64_t i = zip_file_add(za, (top + "/data.bin").c_str(), src, ZIP_FL_ENC_UTF_8);
+      if (i >= 0) zip_set_file_compression(za, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
     }
     std::string out;
     if (zip_close(za) != 0) {
@@ -93,10 +110,21 @@ struct service {
       {
         std::lock_guard lk(mu);
         auto& z = zips[key];
-        if (z.empty()) z = zipOf(it->second, repo.substr(repo.find('/') + 1) + "-" + ref);
+        if (z.empty()) z = zipOf(it->second, repo.substr(repo.find('/') + 1) + "-" + ref, padding);
         bytes = z;
       }
-      r.set_content(bytes, "application/zip");
+      if (rate == 0) {
+        r.set_content(bytes, "application/zip");
+        return;
+      }
+      // A tenth of a second's worth at a time.
+      const std::size_t size = bytes.size();
+      r.set_content_provider(size, "application/zip",
+                             [this, bytes = std::move(bytes)](std::size_t at, std::size_t, httplib::DataSink& sink) {
+                               const std::size_t n = std::min(bytes.size() - at, std::max<std::size_t>(1, rate / 10));
+                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                               return sink.write(bytes.data() + at, n);
+                             });
     });
     srv.Get(R"(/([^/]+/[^/]+)/([^/]+)/launcher/launcher\.json)", [this](const httplib::Request& q,
                                                                            httplib::Response& r) {
