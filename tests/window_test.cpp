@@ -134,6 +134,35 @@ TEST_F(WindowTest, WheelScrollsThePicker) {
   EXPECT_EQ(a->pickRow, 3);
 }
 
+// The display's scale changes under the window (on Windows the system
+// resizes the window to the new scale first): the window takes the new scale
+// and a size to match it.
+TEST_F(WindowTest, FollowsAScaleChangeOnTheSameDisplay) {
+  auto a = drawingApp(1);
+  int w = 0, h = 0;
+  std::function<void()> step = [&] {
+    if (a->frame == 3) {
+      setenv("KESTRO_SCALE", "2", 1);
+      SDL_Event e{};
+      e.type = SDL_WINDOWEVENT;
+      e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+      e.window.windowID = SDL_GetWindowID(shownWindow());
+      SDL_PushEvent(&e);
+    }
+    if (a->frame >= 6) {
+      SDL_GetWindowSize(shownWindow(), &w, &h);
+      a->quitting = true;
+      return;
+    }
+    handOver(*a, step);
+  };
+  handOver(*a, step);
+  ASSERT_TRUE(runWindow(*a).has_value());
+  EXPECT_DOUBLE_EQ(a->k, 2);
+  EXPECT_EQ(w, 900 * 2);  // the window's 900 x 580 units
+  EXPECT_EQ(h, 580 * 2);
+}
+
 TEST_F(WindowTest, TitleFollowsTheRecord) {
   auto a = drawingApp(1);
   a->title = "Kestro launcher v0.1.0";

@@ -189,8 +189,12 @@ Status runWindow(App& a) {
       } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
         stale = true;
       } else if (e.type == SDL_WINDOWEVENT &&
-                 (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)) {
-        // On another display the window takes that display's scale.
+                 (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED ||
+                  e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+        // On another display the window takes that display's scale. A scale
+        // changed on the same display (Windows' settings, a remote session)
+        // reaches SDL as WM_DPICHANGED, a sent message no hook sees, which
+        // SDL answers by resizing the window: that size change brings it here.
         if (double k = displayScale(sh.win); k != k0) {
           k0 = k;
           SDL_SetWindowSize(sh.win, static_cast<int>(logicalW * k0), static_cast<int>(logicalH * k0));
