@@ -3,11 +3,11 @@
 // real flow runs; the ordinary screens draw the sample state.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "app.h"
 #include "os/fs.h"
+#include "os/rawfile.h"
 #include "ui/surface.h"
 
 namespace kestro {
@@ -54,7 +54,7 @@ std::string fakeSteamLibrary(const manifest& m) {
     std::string name = f.substr(0, f.find('|'));
     std::string file;
     for (char c : name) file += c == '*' ? std::string("game") : c == '?' ? std::string("x") : std::string(1, c);
-    std::ofstream(fsPath(join(dir, file)), std::ios::binary);
+    if (int fd = raw::createFile(join(dir, file), 0644); fd >= 0) raw::closeFile(fd);
     fileMode(join(dir, file));
   }
   return dir;
