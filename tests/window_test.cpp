@@ -163,6 +163,32 @@ TEST_F(WindowTest, FollowsAScaleChangeOnTheSameDisplay) {
   EXPECT_EQ(h, 580 * 2);
 }
 
+TEST(Taskbar, ShowsTheBuildsSteps) {
+  struct Case {
+    int scr;
+    std::int64_t step, steps;
+    taskbarState state;
+    int thousandths;
+  } cases[] = {
+      {scrWork, 0, 0, taskbarState::running, 0},     // before the first step line
+      {scrWork, 1, 6, taskbarState::running, 0},     // the first step under way
+      {scrWork, 3, 6, taskbarState::running, 333},
+      {scrWork, 9, 6, taskbarState::running, 1000},  // a setup that miscounts
+      {scrFail, 3, 6, taskbarState::failed, 1000},
+      {scrDone, 6, 6, taskbarState::none, 0},
+      {scrStart, 0, 0, taskbarState::none, 0},
+  };
+  for (const Case& c : cases) {
+    App a;
+    a.scr = c.scr;
+    a.step = c.step;
+    a.steps = c.steps;
+    const auto [state, thousandths] = taskbarFor(a);
+    EXPECT_EQ(state, c.state) << c.scr << " " << c.step << "/" << c.steps;
+    EXPECT_EQ(thousandths, c.thousandths) << c.scr << " " << c.step << "/" << c.steps;
+  }
+}
+
 TEST_F(WindowTest, TitleFollowsTheRecord) {
   auto a = drawingApp(1);
   a->title = "Kestro launcher v0.1.0";

@@ -125,6 +125,15 @@ void textInUTF8() {
 #endif
 }
 
+std::pair<taskbarState, int> taskbarFor(App& a) {
+  if (a.scr == scrFail) return {taskbarState::failed, 1000};
+  if (a.scr != scrWork) return {taskbarState::none, 0};
+  std::lock_guard lk(a.mu);
+  // Steps done: the one shown is still under way.
+  double frac = a.steps > 0 ? static_cast<double>(a.step - 1) / static_cast<double>(a.steps) : 0;
+  return {taskbarState::running, static_cast<int>(std::clamp(frac, 0.0, 1.0) * 1000)};
+}
+
 Status runWindow(App& a) {
 #ifdef _WIN32
   // Each monitor's own scale, followed as the window moves between them.
@@ -223,16 +232,7 @@ Status runWindow(App& a) {
     if (before == scrWork && (a.scr == scrDone || a.scr == scrFail) &&
         (SDL_GetWindowFlags(sh.win) & SDL_WINDOW_INPUT_FOCUS) == 0)
       SDL_FlashWindow(sh.win, SDL_FLASH_UNTIL_FOCUSED);
-    // The build's step fraction on the taskbar button while it runs, the
-    // error state after it failed, nothing otherwise.
-    std::pair<taskbarState, int> progress{taskbarState::none, 0};
-    if (a.scr == scrWork) {
-      std::lock_guard lk(a.mu);
-      double frac = a.steps > 0 ? static_cast<double>(a.step - 1) / static_cast<double>(a.steps) : 0;
-      progress = {taskbarState::running, static_cast<int>(std::clamp(frac, 0.0, 1.0) * 1000)};
-    } else if (a.scr == scrFail) {
-      progress = {taskbarState::failed, 1000};
-    }
+    const std::pair<taskbarState, int> progress = taskbarFor(a);
     if (progress != onTaskbar) {
       onTaskbar = progress;
       showProgress(sh.win, progress.first, progress.second / 1000.0);

@@ -3,9 +3,11 @@
 // thread. It only turns SDL events into App's input and presents what Draw drew.
 #pragma once
 #include <string>
+#include <utility>
 
 #include "app.h"
 #include "os/error.h"
+#include "os/taskbar.h"
 
 namespace kestro {
 
@@ -15,6 +17,11 @@ namespace kestro {
 // and screenshots get a known size. With no display, and no video driver
 // chosen through SDL_VIDEODRIVER, it returns an error.
 [[nodiscard]] Status runWindow(App& a);
+
+// What the taskbar button shows for a's screen: while a build runs, the
+// fraction of its steps done, in thousandths; after it failed, the error
+// state; nothing otherwise.
+std::pair<taskbarState, int> taskbarFor(App& a);
 
 // Makes the C library read and write text as UTF-8, as the program's own text
 // is, so that the window system takes the title as it is. Call it before any
