@@ -100,6 +100,7 @@ add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FR
 file(GLOB WINDOWS_TESTS CONFIGURE_DEPENDS tests/*_windows_test.cpp)
 list(APPEND WINDOWS_TESTS
   tests/wildcard_test.cpp
+  tests/output_test.cpp
   tests/cmdline_test.cpp
   tests/commands_test.cpp
   tests/options_test.cpp
@@ -124,8 +125,13 @@ target_compile_definitions(kestro_windows_tests PRIVATE
   KESTRO_LINUX_SHOTS="Z:${CMAKE_BINARY_DIR}/linux-shots")
 add_dependencies(kestro_windows_tests kestro kestro_broken_manifest)
 
-# A fresh Wine prefix is made once per build folder, before the tests.
-add_test(NAME wine_prefix COMMAND wineboot -i)
+# A fresh Wine prefix is made once per build folder, before the tests. Wine
+# comes without fonts for Chinese, Japanese, Korean, Thai or Arabic; Debian's
+# go into its fonts folder, where the installer looks for them as in Windows'.
+add_test(NAME wine_prefix COMMAND sh -c [[wineboot -i && cp "$@" "$WINEPREFIX/drive_c/windows/Fonts/"]] sh
+  /usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf /usr/share/fonts/opentype/tlwg/Loma.otf
+  /usr/share/fonts/opentype/tlwg/Loma-Bold.otf /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+  /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300 RESOURCE_LOCK wineprefix)
 add_test(NAME windows_tests COMMAND kestro_windows_tests --gtest_filter=-ShotsWindows.*)
 # One Wine program at a time: a wineserver started on the virtual display

@@ -13,6 +13,7 @@
 #include "app.h"
 #include "build.h"
 #include "log.h"
+#include "os/paths.h"
 #include "term/term.h"
 #include "ui/work.h"
 #include "support/env.h"
@@ -126,7 +127,7 @@ TEST(Out, KeepsAtMost16384CharactersOfALine) {
   // Progress comes from what the entry kept; the log keeps the whole line.
   scratchDir dir;
   std::string p = dir / "build.log";
-  std::FILE* log = std::fopen(p.c_str(), "w+");
+  std::FILE* log = std::fopen(p.c_str(), "w+b");
   ASSERT_NE(log, nullptr);
   a = outApp();
   a->out("[1/2] " + std::string(20000, 'z') + "\n", log);
@@ -139,7 +140,7 @@ TEST(Out, KeepsAtMost16384CharactersOfALine) {
 TEST(Out, CopiesIntoTheLogWithCarriageReturnsAsLineFeeds) {
   scratchDir dir;
   std::string p = dir / "build.log";
-  std::FILE* log = std::fopen(p.c_str(), "w+");
+  std::FILE* log = std::fopen(p.c_str(), "w+b");
   ASSERT_NE(log, nullptr);
   auto a = outApp();
   a->out("50%\r100%\n\xFF", log);
@@ -256,7 +257,8 @@ struct Finish : ::testing::Test {
     env.set("HOME", dir / "home");
     a->scr = scrWork;
   }
-  std::string launcherLog() { return readFile(dir / "config/kestro-launcher/launcher.log"); }
+  // On Windows the log is the real user's: the shell names the folder.
+  std::string launcherLog() { return readFile(logPath()); }
 };
 
 // Console output as a setup writes it, through Clean and out: a redrawn
@@ -410,7 +412,7 @@ TEST_F(Finish, ReasonNamesTheFirstError) {
 
 TEST_F(Finish, LogClosingLineAndRecord) {
   std::string p = dir / "skyward-relay-20250131-174502.log";
-  std::FILE* log = std::fopen(p.c_str(), "w+");
+  std::FILE* log = std::fopen(p.c_str(), "w+b");
   ASSERT_NE(log, nullptr);
   a->logPath = p;
   a->pid = 42;
@@ -450,7 +452,11 @@ TEST_F(Finish, EndStep) {
     std::filesystem::remove(a->stPath);
     if (c.launcher) {
       std::filesystem::create_directories(dir / "root/skyward-relay");
+#ifdef _WIN32
+      testing::writeFile(dir / "root/skyward-relay/Play Relay.cmd", "");
+#else
       testing::writeFile(dir / "root/skyward-relay/Play Relay.sh", "");
+#endif
     }
     a->st.Built.clear();
     a->scr = c.at;
@@ -509,7 +515,7 @@ TEST(Texts, LogsOfOneSecond) {
   // A folder that can't hold a log: none, and the plain name.
   std::string none;
   EXPECT_EQ(createLog(dir / "missing", "relay", t, none), nullptr);
-  EXPECT_EQ(none, dir / ("missing/" + logName("relay", t)));
+  EXPECT_EQ(none, join(dir / "missing", logName("relay", t)));
 }
 
 TEST(Texts, DownloadProgress) {

@@ -20,7 +20,13 @@ Result<FT_Library> library() {
   static FT_Library lib = nullptr;
   static FT_Error err = 0;
   static std::once_flag once;
-  std::call_once(once, [] { err = FT_Init_FreeType(&lib); });
+  std::call_once(once, [] {
+    err = FT_Init_FreeType(&lib);
+    // A static Cairo for Windows sets up its locks in its first surface or
+    // pattern; its FreeType faces take one of them without that step, and
+    // an uninitialised critical section blocks for ever.
+    cairo_surface_destroy(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+  });
   if (err != 0) return std::unexpected(Error::make("FreeType: cannot start (error " + std::to_string(err) + ")"));
   return lib;
 }
