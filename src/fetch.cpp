@@ -428,8 +428,7 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
     // Held, so the fault path removes it too and no sweep takes it.
     auto h = hold(staging);
     if (!h) {
-      std::error_code ec;
-      std::filesystem::remove_all(fsPath(staging), ec);
+      raw::removeTree(staging);
       return std::unexpected(h.error());
     }
     held = *h;
@@ -481,8 +480,7 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
   }
   threads.clear();
   if (!staging.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(fsPath(staging), ec);
+    raw::removeTree(staging);
     letGo(held);
   }
 

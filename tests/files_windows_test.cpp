@@ -1,16 +1,20 @@
-// The file layer on Windows as users' machines have it: reparse points that
-// are no links (a sync client's placeholders), files that antivirus holds for
-// a moment, and the unpacking walk's hold on its folders.
+// The file layer on Windows as users' machines have it: paths past 260
+// characters, reparse points that are no links (a sync client's
+// placeholders), files that antivirus holds for a moment, and the unpacking
+// walk's hold on its folders.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "fetch.h"
 #include "os/atomic.h"
 #include "os/below.h"
+#include "os/rawfile.h"
 #include "os/handle_windows.h"
 #include "os/wide_windows.h"
 #include "support/scratch_dir.h"
@@ -69,6 +73,54 @@ TEST(FilesWindows, AReplaceWaitsForAFileHeldBriefly) {
   release.join();
   ASSERT_TRUE(w) << w.error().text();
   EXPECT_EQ(slurp(p), "new");
+}
+
+// Wine takes paths past 260 characters in any form, Windows only in the long
+// one: the form itself is checked here.
+TEST(FilesWindows, LongPathsTakeTheLongForm) {
+  const std::string a(150, 'a'), b(150, 'b');
+  const struct {
+    std::string in;
+    std::wstring want;
+  } cases[] = {
+      {"C:\\games\\short", L"C:\\games\\short"},
+      {"C:\\x\\" + a + "/" + b, L"\\\\?\\C:\\x\\" + widen(a) + L"\\" + widen(b)},
+      {"C:\\x\\" + a + "\\.\\skip\\..\\" + b, L"\\\\?\\C:\\x\\" + widen(a) + L"\\" + widen(b)},
+      {"\\\\server\\share\\" + a + "\\" + b, L"\\\\?\\UNC\\server\\share\\" + widen(a) + L"\\" + widen(b)},
+      {"\\\\?\\C:\\" + a + "\\" + b, L"\\\\?\\C:\\" + widen(a) + L"\\" + widen(b)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(widePath(c.in), c.want) << c.in;
+}
+
+// Unpacking and the state file's replace below a folder whose paths pass 260
+// characters.
+TEST(FilesWindows, PathsPastTheClassicLimit) {
+  scratchDir d;
+  const std::string deep = d / (std::string(120, 'a') + "/" + std::string(100, 'b') + " \xc3\x84");
+  const std::string entry = std::string(80, 'c') + "/" + std::string(60, 'd') + ".txt";
+  ASSERT_GT(deep.size() + entry.size(), 300u);
+
+  int err = 0;
+  zip_t* za = zip_open((d / "a.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr);
+  const std::string data = "deep";
+  zip_file_add(za, ("top/" + entry).c_str(), zip_source_buffer(za, data.data(), data.size(), 0), ZIP_FL_ENC_UTF_8);
+  ASSERT_EQ(zip_close(za), 0);
+
+  auto r = unzip(d / "a.zip", deep);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(slurp(widePath(deep + "\\" + entry)), "deep");
+
+  const std::string state = deep + "\\" + std::string(80, 'c') + "\\" + std::string(90, 's') + ".json";
+  auto w = writeAtomic(state, "{}", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(w) << w.error().text();
+  w = writeAtomic(state, "{\"a\":1}", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(w) << w.error().text();
+  EXPECT_EQ(slurp(widePath(state)), "{\"a\":1}");
+
+  // The scratch folder's removal can't reach so deep: the tree goes first.
+  raw::removeTree(d / std::string(120, 'a'));
+  EXPECT_FALSE(fs::exists(fs::path(widePath(d / std::string(120, 'a')))));
 }
 
 // The folders the walk holds can't be renamed meanwhile.

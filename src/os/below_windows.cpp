@@ -80,7 +80,7 @@ struct below::Impl {
   std::vector<Handle> chain;  // every folder from below the root to lastRel
 
   std::wstring wide(std::string_view rel) const {
-    std::wstring w = widen(root + (rel.empty() ? "" : "\\" + std::string(rel)));
+    std::wstring w = widePath(root + (rel.empty() ? "" : "\\" + std::string(rel)));
     for (wchar_t& c : w)
       if (c == L'/') c = L'\\';
     return w;
@@ -128,7 +128,8 @@ Result<below> openBelow(const std::string& root) {
   b.impl->root = root;
   const std::wstring w = b.impl->wide("");
   // Missing parents first, each made in turn; the root's own path may hold links.
-  for (std::size_t at = w.find(L'\\', 3); at != std::wstring::npos; at = w.find(L'\\', at + 1))
+  const std::size_t from = w.starts_with(LR"(\\?\)") ? 7 : 3;
+  for (std::size_t at = w.find(L'\\', from); at != std::wstring::npos; at = w.find(L'\\', at + 1))
     CreateDirectoryW(w.substr(0, at).c_str(), nullptr);
   if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
     return std::unexpected(sysError("mkdir " + root));
@@ -145,7 +146,7 @@ Result<bool> below::place(const std::string& from, std::string_view rel) {
   auto at = impl->reach(slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash), false);
   if (!at || !*at) return at;
   const std::wstring to = impl->wide(rel);
-  const std::wstring src = widen(from);
+  const std::wstring src = widePath(from);
   // A rename replaces the name itself: a file link standing there goes, and
   // what it points to stays. A folder link refuses it, so it goes first.
   if (!moveReplacing(src, to)) {

@@ -33,6 +33,9 @@ int setMode(int fd, const std::string& p, unsigned perm);
 int sizeOf(int fd, std::uint64_t& size);
 int closeFile(int fd);
 int removeFile(const std::string& p);
+// Removes the folder p and everything in it, links themselves and never what
+// they point to; what can't be removed stays. Errors are not reported.
+void removeTree(const std::string& p);
 // Makes the folder p with mode 0755.
 int makeDir(const std::string& p);
 // Renames the file from to to, replacing a file there. On Windows a rename

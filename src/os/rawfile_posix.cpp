@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+
+#include "os/fs.h"
 
 namespace kestro::raw {
 
@@ -59,6 +62,11 @@ int sizeOf(int fd, std::uint64_t& size) {
 int closeFile(int fd) { return ::close(fd); }
 
 int removeFile(const std::string& p) { return ::unlink(p.c_str()); }
+
+void removeTree(const std::string& p) {
+  std::error_code ec;
+  std::filesystem::remove_all(fsPath(p), ec);
+}
 
 int makeDir(const std::string& p) { return ::mkdir(p.c_str(), 0755); }
 

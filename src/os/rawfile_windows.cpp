@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <random>
+#include <string_view>
 
 #include "os/handle_windows.h"
 #include "os/rawfile.h"
@@ -37,7 +38,7 @@ HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 } // namespace
 
 int openRead(const std::string& p) {
-  return _wopen(widen(p).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  return _wopen(widePath(p).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 int openRegular(const std::string& p) {
@@ -53,7 +54,7 @@ int openRegular(const std::string& p) {
 }
 
 int createFile(const std::string& p, unsigned) {
-  const std::wstring w = widen(p);
+  const std::wstring w = widePath(p);
   auto open = [&] {
     return _wopen(w.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   };
@@ -77,7 +78,7 @@ int createTemp(std::string& name, int suffixLen) {
   thread_local std::mt19937 rng{std::random_device{}()};
   for (int attempt = 0; attempt < 100; attempt++) {
     for (std::size_t i = 0; i < 6; i++) name[at + i] = letters[rng() % 36];
-    int fd = _wopen(widen(name).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+    int fd = _wopen(widePath(name).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                     _S_IREAD | _S_IWRITE);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -104,7 +105,7 @@ std::int64_t writeSome(int fd, const void* buf, std::size_t n) {
 
 // By path: the attribute set through a handle is not kept by every system.
 int setMode(int, const std::string& p, unsigned perm) {
-  const std::wstring w = widen(p);
+  const std::wstring w = widePath(p);
   DWORD attrs = GetFileAttributesW(w.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return failWith(GetLastError());
   DWORD want = attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL);
@@ -123,12 +124,49 @@ int sizeOf(int fd, std::uint64_t& size) {
 
 int closeFile(int fd) { return _close(fd); }
 
-int removeFile(const std::string& p) { return _wunlink(widen(p).c_str()); }
+int removeFile(const std::string& p) { return _wunlink(widePath(p).c_str()); }
 
-int makeDir(const std::string& p) { return _wmkdir(widen(p).c_str()); }
+namespace {
+
+// Removes what the long-form path w names, a folder with all in it; a link
+// (any reparse point) is removed itself. The C++ library's walk can't be
+// used: with a path past the classic limit it fails to remove an entry and
+// loops on it for ever.
+void removeWide(const std::wstring& w) {
+  const DWORD a = GetFileAttributesW(w.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return;
+  if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(w.c_str(), a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+    DeleteFileW(w.c_str());
+    return;
+  }
+  if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAW e;
+    HANDLE f = FindFirstFileW((w + L"\\*").c_str(), &e);
+    if (f != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring_view n = e.cFileName;
+        if (n != L"." && n != L"..") removeWide(w + L"\\" + e.cFileName);
+      } while (FindNextFileW(f, &e));
+      FindClose(f);
+    }
+  }
+  RemoveDirectoryW(w.c_str());
+}
+
+} // namespace
+
+void removeTree(const std::string& p) {
+  std::wstring w = widePath(p);
+  for (wchar_t& c : w)
+    if (c == L'/') c = L'\\';
+  removeWide(w);
+}
+
+int makeDir(const std::string& p) { return _wmkdir(widePath(p).c_str()); }
 
 int replaceFile(const std::string& from, const std::string& to) {
-  if (moveReplacing(widen(from), widen(to))) return 0;
+  if (moveReplacing(widePath(from), widePath(to))) return 0;
   return failWith(GetLastError());
 }
 

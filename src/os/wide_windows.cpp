@@ -20,4 +20,17 @@ std::string narrow(std::wstring_view w) {
   return s;
 }
 
+std::wstring widePath(std::string_view p) {
+  std::wstring w = widen(p);
+  // CreateDirectoryW's limit is the lowest: 260 less room for an 8.3 name.
+  if (w.size() < MAX_PATH - 12 || w.starts_with(LR"(\\?\)")) return w;
+  const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  full.resize(GetFullPathNameW(w.c_str(), n, full.data(), nullptr));
+  if (full.starts_with(LR"(\\.\)")) return full;
+  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+  return LR"(\\?\)" + full;
+}
+
 } // namespace kestro
