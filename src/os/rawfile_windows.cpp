@@ -156,12 +156,7 @@ void removeWide(const std::wstring& w) {
 
 } // namespace
 
-void removeTree(const std::string& p) {
-  std::wstring w = widePath(p);
-  for (wchar_t& c : w)
-    if (c == L'/') c = L'\\';
-  removeWide(w);
-}
+void removeTree(const std::string& p) { removeWide(widePath(p)); }
 
 int makeDir(const std::string& p) { return _wmkdir(widePath(p).c_str()); }
 
