@@ -154,8 +154,8 @@ void stopBy(std::atomic<size_t>& stopAt, size_t k) {
 constexpr size_t extractBuffer = 256 * 1024;
 
 // Writes entry index of the archive za to the file p, which gets the mode
-// perm, through buf (extractBuffer bytes).
-Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned perm, char* buf) {
+// perm, through buf (bufSize bytes).
+Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned perm, char* buf, size_t bufSize) {
   auto fail = [&](const char* what) {
     const char* name = zip_get_name(za, index, 0);
     return std::unexpected(Error::make(std::string(name != nullptr ? name : "?") + ": " + what));
@@ -166,7 +166,7 @@ Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned per
   if (fd < 0) return std::unexpected(errnoError("open " + p, errno));
 
   for (;;) {
-    zip_int64_t r = zip_fread(zf.get(), buf, extractBuffer);
+    zip_int64_t r = zip_fread(zf.get(), buf, bufSize);
     if (r < 0) {
       raw::closeFile(fd);
       return fail(zip_file_strerror(zf.get()));
@@ -190,20 +190,20 @@ Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned per
 
 // Writes files into the staging folder, each named by its place in jobs, in
 // archive order, until all are taken or an entry at or before the next one
-// has failed.
+// has failed. bufSize is the buffer's size.
 void writeFiles(zip_t* za, const std::vector<job>& jobs, written& w, const std::string& staging,
-                std::atomic<size_t>& next, std::atomic<size_t>& stopAt) {
+                std::atomic<size_t>& next, std::atomic<size_t>& stopAt, size_t bufSize) {
   // One buffer per thread, not per file: thousands of small files must not
   // each cost an allocation. Not thread_local: with mingw's emulated TLS, a
   // thread_local's destructor can run on storage already freed at thread exit.
-  auto buf = std::make_unique_for_overwrite<char[]>(extractBuffer);
+  auto buf = std::make_unique_for_overwrite<char[]>(bufSize);
   for (;;) {
     const size_t k = next.fetch_add(1);
     if (k >= jobs.size() || k > stopAt.load()) return;
     const job& j = jobs[k];
     if (j.dir) continue;
     if (!j.again) {
-      if (auto s = extract(za, j.index, staging + "/" + std::to_string(k), j.perm, buf.get()); !s) {
+      if (auto s = extract(za, j.index, staging + "/" + std::to_string(k), j.perm, buf.get(), bufSize); !s) {
         w.set(k, written::failed, s.error());
         stopBy(stopAt, k);
         continue;
@@ -225,18 +225,19 @@ using zipHandle = std::unique_ptr<zip_t, zipCloser>;
 struct zipFile {
   static constexpr size_t cap = 1 << 20;
   int fd = -1;
+  size_t bufCap = 0;  // at most cap, and no more than the archive holds
   zip_uint64_t size = 0;
   zip_uint64_t pos = 0;
   zip_uint64_t bufAt = 0;  // archive offset of buf[0]
   size_t bufLen = 0;
-  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(cap);
+  std::unique_ptr<char[]> buf;
   zip_error_t err{};
 
   zip_int64_t read(char* out, zip_uint64_t len) {
     zip_uint64_t done = 0;
     while (done < len && pos < size) {
       if (pos < bufAt || pos >= bufAt + bufLen) {
-        std::int64_t r = raw::readAt(fd, buf.get(), cap, pos);
+        std::int64_t r = raw::readAt(fd, buf.get(), bufCap, pos);
         if (r < 0) {
           zip_error_set(&err, ZIP_ER_READ, errno);
           return -1;
@@ -292,6 +293,8 @@ Result<zipHandle> openZip(const std::string& zipPath) {
   zip_error_init(&f->err);
   f->fd = raw::openRead(zipPath);
   if (f->fd < 0 || raw::sizeOf(f->fd, f->size) != 0) return std::unexpected(errnoError("open " + zipPath, errno));
+  f->bufCap = static_cast<size_t>(std::clamp<zip_uint64_t>(f->size, 1, zipFile::cap));
+  f->buf = std::make_unique_for_overwrite<char[]>(f->bufCap);
   zip_error_t ze;
   zip_error_init(&ze);
   zip_source_t* src = zip_source_function_create(zipFile::callback, f.get(), &ze);
@@ -370,7 +373,8 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
   std::optional<Error> outside;
   std::vector<job> jobs;
   std::unordered_map<std::string, size_t> seen;  // a file's rel -> its job
-  bool anyFile = false;
+  size_t files = 0;
+  zip_uint64_t biggest = 0;  // the largest file's size, as the archive says
   zip_int64_t n = zip_get_num_entries(za, 0);
   jobs.reserve(static_cast<size_t>(std::max<zip_int64_t>(n, 0)));
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(n); i++) {
@@ -408,7 +412,9 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
       it->second = jobs.size();
     }
     jobs.emplace_back(i, std::move(name), std::move(rel), false, 0644u | m.exec);
-    anyFile = true;
+    files++;
+    if (zip_stat_t st; zip_stat_index(za, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0)
+      biggest = std::max(biggest, st.size);
   }
   if (jobs.empty()) {
     if (outside) return std::unexpected(*outside);
@@ -421,7 +427,7 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
   sweep(root, stagingPrefix, 9, "");
   std::string staging;
   int held = -1;
-  if (anyFile) {
+  if (files > 0) {
     auto st = tree->stage();
     if (!st) return std::unexpected(st.error());
     staging = *st;
@@ -441,16 +447,20 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
   std::atomic<size_t> next{0};
   std::atomic<size_t> stopAt{SIZE_MAX};
   std::vector<zipHandle> extra;
-  unsigned want = anyFile ? std::clamp(std::thread::hardware_concurrency(), 1u, 4u) : 0;
+  // No more threads than files: each costs a handle with its buffer.
+  const unsigned want = static_cast<unsigned>(std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u), files));
   for (unsigned t = 1; t < want; t++) {
     auto h = openZip(zipPath);
     if (!h) break;
     extra.push_back(std::move(*h));
   }
+  // Small archives need no large buffers; a size the archive misstates only
+  // costs more reads.
+  const size_t bufSize = static_cast<size_t>(std::clamp<zip_uint64_t>(biggest, 1, extractBuffer));
   std::vector<std::jthread> threads;
   auto spawn = [&](zip_t* handle) {
     try {
-      threads.emplace_back([&, handle] { writeFiles(handle, jobs, w, staging, next, stopAt); });
+      threads.emplace_back([&, handle] { writeFiles(handle, jobs, w, staging, next, stopAt, bufSize); });
     } catch (const std::system_error&) {
       // No thread to spare: the ones running share the work.
     }
@@ -458,7 +468,7 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
   if (want > 0) spawn(za);
   for (auto& h : extra) spawn(h.get());
   // Without any thread, every file is written first, then placed.
-  if (want > 0 && threads.empty()) writeFiles(za, jobs, w, staging, next, stopAt);
+  if (want > 0 && threads.empty()) writeFiles(za, jobs, w, staging, next, stopAt, bufSize);
 
   std::optional<Error> fail;
   for (size_t k = 0; k < jobs.size() && !fail; k++) {
