@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fetch.h"
+#include "os/os.h"
 
 namespace {
 
@@ -38,4 +39,12 @@ void unpackArchive(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(unpackArchive)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  // As the installer starts.
+  kestro::settleTimeZone();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

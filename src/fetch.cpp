@@ -446,29 +446,32 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
   written w(jobs.size());
   std::atomic<size_t> next{0};
   std::atomic<size_t> stopAt{SIZE_MAX};
-  std::vector<zipHandle> extra;
   // No more threads than files: each costs a handle with its buffer.
   const unsigned want = static_cast<unsigned>(std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u), files));
-  for (unsigned t = 1; t < want; t++) {
-    auto h = openZip(zipPath);
-    if (!h) break;
-    extra.push_back(std::move(*h));
-  }
   // Small archives need no large buffers; a size the archive misstates only
   // costs more reads.
   const size_t bufSize = static_cast<size_t>(std::clamp<zip_uint64_t>(biggest, 1, extractBuffer));
   std::vector<std::jthread> threads;
-  auto spawn = [&](zip_t* handle) {
+  auto spawn = [&](auto work) {
     try {
-      threads.emplace_back([&, handle] { writeFiles(handle, jobs, w, staging, next, stopAt, bufSize); });
+      threads.emplace_back(std::move(work));
+      return true;
     } catch (const std::system_error&) {
       // No thread to spare: the ones running share the work.
+      return false;
     }
   };
-  if (want > 0) spawn(za);
-  for (auto& h : extra) spawn(h.get());
-  // Without any thread, every file is written first, then placed.
-  if (want > 0 && threads.empty()) writeFiles(za, jobs, w, staging, next, stopAt, bufSize);
+  const bool first = want > 0 && spawn([&] { writeFiles(za, jobs, w, staging, next, stopAt, bufSize); });
+  // Each further thread opens a handle of its own, which for a large archive
+  // takes a while: the first is at work meanwhile. One that can't open leaves
+  // the work to the others.
+  for (unsigned t = 1; t < want; t++)
+    spawn([&] {
+      if (auto h = openZip(zipPath)) writeFiles(h->get(), jobs, w, staging, next, stopAt, bufSize);
+    });
+  // Without the first thread, this one writes every file still untaken, then
+  // places them.
+  if (want > 0 && !first) writeFiles(za, jobs, w, staging, next, stopAt, bufSize);
 
   std::optional<Error> fail;
   for (size_t k = 0; k < jobs.size() && !fail; k++) {

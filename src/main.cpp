@@ -8,6 +8,7 @@
 
 #include "app.h"
 #include "os/args.h"
+#include "os/os.h"
 #include "log.h"
 #include "options.h"
 #include "os/signals.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   // button does, also before the window is up.
   closeOnSignals();
   textInUTF8();
+  settleTimeZone();
   const std::vector<std::string> argl = programArgs(argc, argv);
   std::vector<std::string> args(argl.begin() + (argl.empty() ? 0 : 1), argl.end());
   auto parsed = parseOptions(args, all);

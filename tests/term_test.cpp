@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "os/os.h"
 #include "term/term.h"
 #include "support/fakebin.h"
 #include "support/read_all.h"
@@ -341,6 +343,44 @@ TEST(TermCommand, SetsFolderAndEnvironment) {
   ::unsetenv("KESTRO_TERM_KEPT");
   ASSERT_TRUE(out) << out.error().text();
   EXPECT_EQ(*out, fs::canonical(dir.path).string() + "\nkept new=value /elsewhere\n1\n");
+}
+
+// The installer settles TZ for its own speed; its children see the zone as
+// the user left it, through either way of starting them.
+TEST(TermCommand, ChildrenSeeTheTimeZoneAsTheUserLeftIt) {
+  const char* before = std::getenv("TZ");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  const struct {
+    const char* tz;  // null: unset
+    const char* ours;
+    const char* seen;
+  } cases[] = {
+      {nullptr, ":/etc/localtime", "unset"},
+      {"Europe/Berlin", "Europe/Berlin", "Europe/Berlin"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz ? c.tz : "unset");
+    if (c.tz)
+      ::setenv("TZ", c.tz, 1);
+    else
+      ::unsetenv("TZ");
+    settleTimeZone();
+    ASSERT_NE(std::getenv("TZ"), nullptr);
+    EXPECT_STREQ(std::getenv("TZ"), c.ours);
+    const std::string script = "echo \"${TZ-unset}\"";
+    auto out = Command("sh", {"-c", script}).output();
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(*out, std::string(c.seen) + "\n");
+    auto p = Start("", "sh", {"-c", script});
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(Clean(readAll(*p)), std::string(c.seen) + "\n");
+    EXPECT_EQ(p->Wait(), 0);
+  }
+  if (saved)
+    ::setenv("TZ", saved->c_str(), 1);
+  else
+    ::unsetenv("TZ");
 }
 
 TEST(TermCommand, ReportsTheExitStatus) {

@@ -1,6 +1,6 @@
 // The few operating-system calls the logs and the fault guard need, one file per
 // system: appending a record in one write, opening a build log, the local time
-// with its offset, and the fault path, which must work when a fault strikes
+// with its offset and the zone it is read in, and the fault path, which must work when a fault strikes
 // anywhere, even inside the allocator, so it allocates nothing and takes no lock.
 #pragma once
 #include <cstddef>
@@ -9,12 +9,23 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace kestro {
 
 // Appends bytes to path in a single write, creating the file with mode 0644;
 // failures are ignored.
 void appendFile(const std::string& path, const std::string& bytes);
+
+// Where TZ is unset, sets it to zoneEntry's value, the zone an unset TZ
+// stands for. The C library otherwise reads that zone's file again at every
+// conversion to local time, and libzip converts each entry's time as it opens
+// an archive: twenty thousand look-ups for a large one. Call it before any
+// thread starts. Nothing on Windows, whose C runtime reads the zone once.
+void settleTimeZone();
+// Children are started without this entry: for them it changes nothing, and
+// not every program reads its form.
+inline constexpr std::string_view zoneEntry = "TZ=:/etc/localtime";
 
 // The local broken-down time of t and its offset from UTC in seconds.
 struct localTime {

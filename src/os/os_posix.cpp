@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -36,6 +37,10 @@ std::FILE* openLog(const std::string& path) {
   }
   std::setvbuf(f, nullptr, _IONBF, 0);
   return f;
+}
+
+void settleTimeZone() {
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", zoneEntry.substr(3).data(), 0);
 }
 
 localTime toLocal(std::time_t t) {

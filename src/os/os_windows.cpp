@@ -36,6 +36,8 @@ std::FILE* openLog(const std::string& path) {
   return f;
 }
 
+void settleTimeZone() {}
+
 localTime toLocal(std::time_t t) {
   localTime l{};
   localtime_s(&l.tm, &t);

@@ -37,6 +37,7 @@
 
 #include "os/fd_posix.h"
 #include "os/fs.h"
+#include "os/os.h"
 #include "term/term.h"
 
 extern char** environ;
@@ -126,10 +127,11 @@ std::vector<char*> argvOf(const std::string& program, const std::vector<std::str
 }
 
 // The installer's environment with adds put in, each replacing an entry of the
-// same name.
+// same name, and without the zone entry this program may have added.
 std::vector<std::string> environment(const std::vector<std::string>& adds) {
   std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; e && *e; ++e)
+    if (*e != zoneEntry) env.emplace_back(*e);
   for (const std::string& add : adds) {
     const std::string key = add.substr(0, add.find('=') + 1);
     std::erase_if(env, [&](const std::string& e) { return e.starts_with(key); });
