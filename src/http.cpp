@@ -221,6 +221,7 @@ Result<httpReply> get(const std::string& url, const httpOptions& opt, const http
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   }
 
+  const auto began = std::chrono::steady_clock::now();
   CURLcode rc = opt.stop != nullptr && opt.stop->load() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(c);
   long code = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
@@ -228,11 +229,12 @@ Result<httpReply> get(const std::string& url, const httpOptions& opt, const http
   if (t.refused) return httpReply{code, statusText(code, t.status)};
   if (t.sinkErr) return std::unexpected(*t.sinkErr);
   if (rc != CURLE_OK) {
-    // A time-out before the overall limit is the stall time's.
-    curl_off_t spent = 0;
-    curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &spent);
+    // A time-out before the overall limit is the stall time's. curl counts a
+    // deadline less than a millisecond away as reached, so the limit can end
+    // a transfer just before it, by any clock: that millisecond is the limit's.
     const bool stalled =
-        rc == CURLE_OPERATION_TIMEDOUT && (opt.limit.count() == 0 || spent / 1000 < opt.limit.count());
+        rc == CURLE_OPERATION_TIMEDOUT &&
+        (opt.limit.count() == 0 || std::chrono::steady_clock::now() - began + std::chrono::milliseconds(1) < opt.limit);
     std::string detail = rc == CURLE_ABORTED_BY_CALLBACK ? std::string(stoppedText)
                          : stalled                       ? std::string(stalledText)
                          : errbuf[0] != '\0'             ? std::string(errbuf)
