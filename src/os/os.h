@@ -1,7 +1,8 @@
 // The few operating-system calls the logs and the fault guard need, one file per
 // system: appending a record in one write, opening a build log, the local time
-// with its offset and the zone it is read in, and the fault path, which must work when a fault strikes
-// anywhere, even inside the allocator, so it allocates nothing and takes no lock.
+// with its offset and the zone it is read in, and the fault path, which must
+// work when a fault strikes anywhere, even inside the allocator, so it
+// allocates nothing and takes no lock.
 #pragma once
 #include <cstddef>
 #include <cstdint>
