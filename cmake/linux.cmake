@@ -50,7 +50,10 @@ target_compile_definitions(kestro_tests PRIVATE
 target_include_directories(kestro_tests PRIVATE "${CMAKE_SOURCE_DIR}")
 add_dependencies(kestro_tests kestro kestro_broken_manifest kestro_broken_catalog kestro_demo kestro_fault_probe)
 include(GoogleTest)
-gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-Demo.*" PROPERTIES TIMEOUT 120)
+# The Demo tests all serve on the demo's one port, so they take turns.
+gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "Demo.*"
+  PROPERTIES TIMEOUT 120 RESOURCE_LOCK demo_port)
 endif()
 
 # The real program built around a manifest that does not decode, for the fatal path.

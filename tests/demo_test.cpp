@@ -51,6 +51,18 @@ struct demoServer {
   }
 };
 
+// A second service cannot take a port the first listens on: sharing it, the
+// two would split the requests between them.
+TEST(DemoService, KeepsItsPortToItself) {
+  demo::service svc;
+  httplib::Server first, second;
+  svc.mount(first, "");
+  svc.mount(second, "");
+  const int port = first.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  EXPECT_FALSE(second.bind_to_port("127.0.0.1", port));
+}
+
 struct Demo : ::testing::Test {
   scratchDir dir;
   std::string game = testing::sampleGame(dir, "my game");
