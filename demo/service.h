@@ -88,13 +88,16 @@ struct service {
   }
 
   // Adds the routes to srv; base is the server's own address, for the links
-  // the release list holds. The port is srv's alone: httplib would share it
-  // (SO_REUSEPORT) with a second server, which then gets some of the requests.
+  // the release list holds. The port is srv's alone: on Linux httplib would
+  // share it (SO_REUSEPORT) with a second server, which then gets some of the
+  // requests. On Windows its default is already exclusive.
   void mount(httplib::Server& srv, const std::string& base) {
+#ifndef _WIN32
     srv.set_socket_options([](socket_t sock) {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
+#endif
     srv.Get(R"(/repos/([^/]+/[^/]+)/releases)", [this, base](const httplib::Request& q, httplib::Response& r) {
       if (q.matches[1] != kestro) {
         r.status = 404;
