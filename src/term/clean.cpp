@@ -1,11 +1,17 @@
 // Clean by hand-written scanners that give exactly what a global replacement
 // of each pattern gives (leftmost match, no rescan of what was written), in
-// the design's order: cursor forward to spaces, cursor to column 1 to a line
-// feed, removal of the other sequences, CR LF to LF. The patterns, with the
-// bytes read as Latin-1:
+// the design's order: cursor forward to spaces, what ends a line (a move to
+// column 1, a cursor restore, leaving the alternate screen) to a line feed,
+// removal of the other sequences, CR LF to LF. The patterns, with the bytes
+// read as Latin-1:
 //   cursorRight  \x1b\[(\d*)C
-//   toLineStart  \x1b\[\d+;1H
-//   escapes      \x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\x1b[=>]
+//   toLineStart  \x1b\[\d+;1H|\x1b8|\x1b\[u|\x1b\[\?(?:47|1047|1049)l
+//   escapes      \x1b\[[0-9;?]*[A-Za-z]|\x1b[\]P_^X][^\x07]*?(?:\x07|\x1b\\)
+//                |\x1b[()*+][!-~]|\x1b[=>7cDEM]|\x1b
+// A string sequence (an operating-system command, DCS, APC, PM, SOS) ends at
+// its first bell or string terminator, whichever comes first; the last
+// alternative takes an escape that starts nothing known, so no escape byte is
+// ever left in the text.
 // All four usually run as one scan; the text where that would differ runs
 // them one after another. A regex engine is several times slower here:
 // output comes in small chunks dense with sequences, and per-match overhead
@@ -110,38 +116,64 @@ std::string cursorRight(std::string_view s) {
   return out;
 }
 
-// toLineStart: ESC "[" digits ";1H" becomes a line feed.
+// Whether the control sequence whose parameters run from "[" + 1 to fin, and
+// whose final letter stands at fin, ends the line: a cursor restore
+// ("ESC [ u") or leaving the alternate screen ("ESC [ ? 1049 l" and its older
+// forms).
+bool endsLine(const char* d, std::size_t from, std::size_t fin) {
+  const std::string_view params(d + from, fin - from);
+  if (d[fin] == 'u') return params.empty();
+  return d[fin] == 'l' && (params == "?47" || params == "?1047" || params == "?1049");
+}
+
+// toLineStart: what ends the line becomes a line feed: ESC "[" digits ";1H",
+// ESC "8", ESC "[u", ESC "[?1049l" (and "?47", "?1047").
 Hit toLineStart(const char* d, std::size_t n, std::size_t at) {
   std::size_t j = at + 1;
+  if (j < n && d[j] == '8') return {j + 1, '\n'};
   if (j >= n || d[j] != '[') return {};
   const std::size_t first = ++j;
+  if (j < n && d[j] == '?') ++j;
   while (j < n && digit(d[j])) ++j;
-  if (j == first || n - j < 3 || d[j] != ';' || d[j + 1] != '1' || d[j + 2] != 'H') return {};
+  if (j < n && (d[first] == '?' || j == first) && endsLine(d, first, j)) return {j + 1, '\n'};
+  if (j == first || d[first] == '?' || n - j < 3 || d[j] != ';' || d[j + 1] != '1' || d[j + 2] != 'H') return {};
   return {j + 3, '\n'};
 }
 
-// escapes: a control sequence, an operating-system command up to its bell,
-// or ESC "=" / ESC ">"; each is removed.
-Hit escapes(const char* d, std::size_t n, std::size_t at) {
-  if (at + 1 >= n) return {};
-  switch (d[at + 1]) {
-    case '[': {
-      std::size_t j = at + 2;
-      while (j < n && (digit(d[j]) || d[j] == ';' || d[j] == '?')) ++j;
-      if (j < n && letter(d[j])) return {j + 1};
-      return {};
-    }
-    case ']': {
-      const std::size_t b = find(d, n, at + 2, bel);
-      if (b == std::string::npos) return {};
-      return {b + 1};
-    }
-    case '=':
-    case '>':
-      return {at + 2};
-    default:
-      return {};
+// Whether the escape's next byte opens a string sequence: an operating-system
+// command, DCS, APC, PM or SOS.
+bool opensString(char c) { return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X'; }
+
+// Where a string sequence whose text starts at from ends: after its first
+// bell or string terminator (ESC "\"), whichever comes first; 0 while it has
+// not ended.
+std::size_t stringEnd(const char* d, std::size_t n, std::size_t from) {
+  for (std::size_t j = from; j < n; ++j) {
+    if (d[j] == bel) return j + 1;
+    if (d[j] == esc && j + 1 < n && d[j + 1] == '\\') return j + 2;
   }
+  return 0;
+}
+
+// escapes: a control sequence, a string sequence up to its end, a character
+// set choice, one of the two-byte escapes, and else the escape alone; each is
+// removed. Every escape is part of some match.
+Hit escapes(const char* d, std::size_t n, std::size_t at) {
+  const Hit alone{at + 1};
+  if (at + 1 >= n) return alone;
+  const char c = d[at + 1];
+  if (c == '[') {
+    std::size_t j = at + 2;
+    while (j < n && (digit(d[j]) || d[j] == ';' || d[j] == '?')) ++j;
+    return j < n && letter(d[j]) ? Hit{j + 1} : alone;
+  }
+  if (opensString(c)) {
+    const std::size_t e = stringEnd(d, n, at + 2);
+    return e ? Hit{e} : alone;
+  }
+  if (c == '(' || c == ')' || c == '*' || c == '+') return at + 2 < n && d[at + 2] >= '!' && d[at + 2] <= '~' ? Hit{at + 3} : alone;
+  if (c == '=' || c == '>' || c == '7' || c == 'c' || c == 'D' || c == 'E' || c == 'M') return {at + 2};
+  return alone;
 }
 
 // CR LF becomes LF.
@@ -167,10 +199,25 @@ std::size_t nextStop(const char* d, std::size_t n, std::size_t i) {
   return i;
 }
 
+// Whether a forward move of 0 stands in d between from and to: its removal
+// joins what stands around it.
+bool emptyMove(const char* d, std::size_t from, std::size_t to) {
+  for (std::size_t at = from; (at = find(d, to, at, esc)) != std::string::npos; ++at) {
+    std::size_t j = at + 1;
+    if (j >= to || d[j] != '[') continue;
+    const std::size_t first = ++j;
+    while (j < to && d[j] == '0') ++j;
+    if (j > first && j < to && d[j] == 'C') return true;
+  }
+  return false;
+}
+
 // The sequence at an escape, as the three patterns in their order take it,
-// with the digits after "[" read once (most sequences are colours).
+// with the digits after "[" read once (most sequences are colours). A string
+// sequence with a forward move of 0 inside is left to the passes: the move's
+// removal can join a string terminator that ends it sooner.
 struct Seq {
-  enum Kind { none, forward, lineStart, removed } kind = none;
+  enum Kind { forward, lineStart, removed, passes } kind = removed;
   std::size_t end = 0;
   std::size_t spaces = 0;
 };
@@ -179,24 +226,25 @@ Seq sequenceAt(const char* d, std::size_t n, std::size_t at) {
   if (at + 1 < n && d[at + 1] == '[') {
     std::size_t j = at + 2, count = 0;
     for (; j < n && digit(d[j]); ++j) count = std::min(count * 10 + static_cast<std::size_t>(d[j] - '0'), maxForward);
-    if (j == n) return {};
-    if (d[j] == 'C') return {Seq::forward, j + 1, j == at + 2 ? 1 : count};
-    if (d[j] == ';' && j > at + 2 && n - j >= 3 && d[j + 1] == '1' && d[j + 2] == 'H') return {Seq::lineStart, j + 3};
+    if (j < n && d[j] == 'C') return {Seq::forward, j + 1, j == at + 2 ? 1 : count};
+    if (j < n && d[j] == ';' && j > at + 2 && n - j >= 3 && d[j + 1] == '1' && d[j + 2] == 'H') return {Seq::lineStart, j + 3};
     while (j < n && (digit(d[j]) || d[j] == ';' || d[j] == '?')) ++j;
-    if (j < n && letter(d[j])) return {Seq::removed, j + 1};
-    return {};
+    if (j < n && letter(d[j])) return {endsLine(d, at + 2, j) ? Seq::lineStart : Seq::removed, j + 1};
+    return {Seq::removed, at + 1};
   }
-  if (const Hit h = escapes(d, n, at); h.end) return {Seq::removed, h.end};
-  return {};
+  if (at + 1 < n && d[at + 1] == '8') return {Seq::lineStart, at + 2};
+  const Hit h = escapes(d, n, at);
+  if (h.end > at + 1 && opensString(d[at + 1]) && emptyMove(d, at + 2, h.end)) return {Seq::passes};
+  return {Seq::removed, h.end};
 }
 
 // All four passes in one scan, which gives the same text as long as no
 // forward move has a count of 0: removing one of those is the only way an
 // earlier pass can join text into a sequence for a later one (spaces and line
-// feeds never form part of a sequence). CR LF joins across removed sequences
-// too: a line feed written right after a carriage return that is still last
-// in out takes its place. False, with out unfinished, when it meets a move of
-// 0.
+// feeds never form part of a sequence, nor end one). CR LF joins across
+// removed sequences too: a line feed written right after a carriage return
+// that is still last in out takes its place. False, with out unfinished, when
+// it meets a move of 0.
 bool allInOneScan(std::string_view s, std::string& out) {
   const char* d = s.data();
   const std::size_t n = s.size();
@@ -224,11 +272,7 @@ bool allInOneScan(std::string_view s, std::string& out) {
       continue;
     }
     const Seq q = sequenceAt(d, n, at);
-    if (q.kind == Seq::none) {
-      o[w++] = esc;
-      r = at + 1;
-      continue;
-    }
+    if (q.kind == Seq::passes) return false;
     if (q.kind == Seq::forward) {
       if (q.spaces == 0) return false;
       if (const std::size_t need = w + q.spaces + (n - q.end); need > out.size()) {
@@ -250,7 +294,8 @@ bool allInOneScan(std::string_view s, std::string& out) {
 
 // Where a read's cleaning must stop for now: the end of what a later read can
 // no longer change. A sequence still open at the end (ESC, ESC "[" and
-// parameters, ESC "]" without its bell) and a carriage return that a line
+// parameters, a string sequence without its end, a character set choice
+// without its character) and a carriage return that a line
 // feed may yet join (it can stand before removed sequences) are held back
 // whole.
 
@@ -258,12 +303,14 @@ bool allInOneScan(std::string_view s, std::string& out) {
 // some pattern could still match it once more text comes.
 bool openAt(const char* d, std::size_t n, std::size_t at) {
   if (at + 1 == n) return true;
-  if (d[at + 1] == '[') {
+  const char c = d[at + 1];
+  if (c == '[') {
     std::size_t j = at + 2;
     while (j < n && (digit(d[j]) || d[j] == ';' || d[j] == '?')) ++j;
     return j == n;
   }
-  return d[at + 1] == ']' && find(d, n, at + 2, bel) == std::string::npos;
+  if (opensString(c)) return stringEnd(d, n, at + 2) == 0;
+  return (c == '(' || c == ')' || c == '*' || c == '+') && at + 2 == n;
 }
 
 // Where a UTF-8 character cut short at the end of s begins, or s.size().
@@ -295,8 +342,12 @@ bool openCursorRight(std::string_view s, std::size_t e) {
 }
 
 // Whether what follows the escape at e is still a prefix of toLineStart:
-// "[", digits, ";", "1".
+// "[", digits, ";", "1", or the start of "[?1049l" and its older forms ("8" and
+// "[u" are a byte past the escape or "[").
 bool openLineStart(std::string_view s, std::size_t e) {
+  const std::string_view t = s.substr(e);
+  for (std::string_view form : {"\x1b[?47l", "\x1b[?1047l", "\x1b[?1049l"})
+    if (t.size() < form.size() && form.starts_with(t)) return true;
   const std::size_t n = s.size();
   std::size_t j = e + 1;
   if (j == n) return true;
@@ -410,9 +461,9 @@ std::size_t settled(std::string_view read) {
       return std::min(at, cr);
     }
     const Seq q = sequenceAt(d, n, at);
-    if (q.kind == Seq::forward && q.spaces == 0) return settledByPasses(read);
+    if (q.kind == Seq::passes || (q.kind == Seq::forward && q.spaces == 0)) return settledByPasses(read);
     if (q.kind != Seq::removed) cr = std::string::npos;
-    r = q.kind == Seq::none ? at + 1 : q.end;
+    r = q.end;
   }
   if (r < n) cr = std::string::npos;
   return cr != std::string::npos ? cr : n;

@@ -17,8 +17,10 @@ inline std::string cleanWithRE2(std::string_view s) {
     return o;
   }();
   static const RE2 cursorRight(R"(\x1b\[(\d*)C)", latin1);
-  static const RE2 toLineStart(R"(\x1b\[\d+;1H)", latin1);
-  static const RE2 escapes(R"(\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\x1b[=>])", latin1);
+  static const RE2 toLineStart(R"(\x1b\[\d+;1H|\x1b8|\x1b\[u|\x1b\[\?(?:47|1047|1049)l)", latin1);
+  static const RE2 escapes(R"(\x1b\[[0-9;?]*[A-Za-z]|\x1b[\]P_^X][^\x07]*?(?:\x07|\x1b\\)|\x1b[()*+][!-~])"
+                           R"(|\x1b[=>7cDEM]|\x1b)",
+                           latin1);
   static const RE2 crlf(R"(\r\n)", latin1);
 
   std::string out;
