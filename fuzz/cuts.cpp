@@ -1,7 +1,8 @@
 // Fuzz target: console output read in pieces cut anywhere. The first byte
 // seeds where the reads end; the rest is the output. Through a Cleaner the
 // pieces must give the text Clean gives the whole, and through out the same
-// lines and progress as the whole read at once.
+// lines, progress and percentage as the whole read at once; no escape byte is
+// left in the text.
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -48,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   feed(whole, {in});
   feed(cut, reads);
   if (whole.text != kestro::term::Clean(in) || cut.text != whole.text) std::abort();
+  if (whole.text.find('\x1b') != std::string::npos) std::abort();
   if (cut.app.lines != whole.app.lines || cut.app.step != whole.app.step || cut.app.steps != whole.app.steps ||
-      cut.app.stepText != whole.app.stepText)
+      cut.app.stepText != whole.app.stepText || cut.app.percent != whole.app.percent)
     std::abort();
   return 0;
 }

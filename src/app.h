@@ -95,6 +95,11 @@ struct App {
   std::int64_t step = 0;
   std::int64_t steps = 0;
   std::string stepText;
+  // The newest percentage of a status line since the last step line, -1 for
+  // none: the bar moves through the step with it.
+  double percent = -1;
+  // A carriage return has emptied the current line: it is redrawn in place.
+  bool redrawn = false;
   std::chrono::steady_clock::time_point start;
   std::int64_t pid = 0;
   std::string reason;
@@ -159,6 +164,8 @@ struct App {
 
   // Launchers, play and shortcuts (launchers.cpp, shell_*.cpp).
   void findLaunchers();
+  // The launchers in the build folder, sorted; also read by the build task.
+  std::vector<std::string> builtLaunchers() const;
   void play(const std::string& p);
   void desktop();
 
@@ -183,6 +190,9 @@ struct App {
   // The setup's exit code, -1 when the build ended before the setup ran, -2
   // when it was stopped before the setup ran.
   std::int64_t runBuild(std::FILE* log);
+  // Runs the setup command cmd in the build folder in a pseudo console, its
+  // output through out: its exit code, or -1 when it could not start.
+  std::int64_t runSetup(const std::vector<std::string>& cmd, std::FILE* log);
   // Cancel: back to the start screen; the build task ends wherever it is.
   void cancel();
   // Ends a running build task (its download aborted, its setup's tree ended)
@@ -196,6 +206,12 @@ struct App {
   void out(std::string_view s, std::FILE* log);
   // Takes step, steps and stepText from a completed line of the form "[n/m] text".
   void progress(std::string_view line);
+  // Takes percent from a completed line, or one redrawn in place, that is a
+  // status line: "[ 45%] ..." as CMake writes it, or a redrawn "45%".
+  void status(std::string_view line, bool redrawnLine);
+  // How far the bar stands, under mu: the steps done and the percentage of
+  // the current one; a percentage alone, with no steps, is one step of one.
+  double fraction() const;
   void setReason(std::string s);
   void finish(std::int64_t code, std::FILE* log);
   // The end step, run by the frame loop with the end code c.

@@ -121,6 +121,8 @@ void App::build() {
     step = 0;
     steps = 0;
     stepText = "Getting the kestro's source";
+    percent = -1;
+    redrawn = false;
     reason.clear();
     start = std::chrono::steady_clock::now();
   }
@@ -194,6 +196,10 @@ std::int64_t App::runBuild(std::FILE* log) {
     setReason("This installer has no setup command for " + std::string(osName) + ".");
     return -1;
   }
+  return runSetup(cmd, log);
+}
+
+std::int64_t App::runSetup(const std::vector<std::string>& cmd, std::FILE* log) {
   std::string typed;
   for (const std::string& arg : cmd) typed += (typed.empty() ? "" : " ") + arg;
   out("\n> " + typed + "\n", log);

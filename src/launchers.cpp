@@ -22,13 +22,16 @@ std::string extension(const std::string& p) {
 
 } // namespace
 
-void App::findLaunchers() {
-  launchers.clear();
+std::vector<std::string> App::builtLaunchers() const {
+  std::vector<std::string> list;
   const std::vector<std::string> exts =
       windows ? std::vector<std::string>{".cmd", ".lnk", ".bat"} : std::vector<std::string>{".sh", ".command"};
   for (const std::string& match : glob(repoDir(), m.Play))
-    if (std::find(exts.begin(), exts.end(), extension(match)) != exts.end()) launchers.push_back(match);
-  std::sort(launchers.begin(), launchers.end());
+    if (std::find(exts.begin(), exts.end(), extension(match)) != exts.end()) list.push_back(match);
+  std::sort(list.begin(), list.end());
+  return list;
 }
+
+void App::findLaunchers() { launchers = builtLaunchers(); }
 
 } // namespace kestro

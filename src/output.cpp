@@ -4,6 +4,7 @@
 // the fail screen.
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cinttypes>
 #include <cstring>
 #include <cstdint>
@@ -138,8 +139,9 @@ std::size_t characters(std::string_view s) {
 // Whether a trimmed output line reads like a build tool's error: a
 // compiler's "file:line: error:", "fatal error:" or "error C2065:", a linker
 // or driver's "ld: error:", Ninja's "FAILED:", git's "fatal:", CMake's "CMake
-// Error", or a line that starts "error:" or "Error:". A warning, a count of
-// errors or a path that holds "error" is none.
+// Error", Meson's upper-case "ERROR:", the shell's "name: not found" or
+// "command not found", or a line that starts "error:" or "Error:". A warning,
+// a count of errors or a path that holds "error" is none.
 bool readsAsError(std::string_view line) {
   static const RE2 errorRe(
       R"(:\d+(?::\d+)?:\s*(?:fatal )?error:)"
@@ -147,35 +149,94 @@ bool readsAsError(std::string_view line) {
       R"(|(?:^|:\s)fatal error\b)"
       R"(|^FAILED: |^fatal: |^CMake Error\b)"
       R"(|^(?:error|Error)(?:\[\w+\])?:)"
-      R"(|^[\w.+-]+: (?:fatal )?error:)");
+      R"(|^[\w.+-]+: (?:fatal )?error:)"
+      R"(|(?:^|:\s)ERROR:)"
+      R"(|:\s(?:command )?not found$)");
   // Most lines hold none of the words: they are passed over without the pattern.
   if (line.find("rror") == std::string_view::npos && line.find("FAILED") == std::string_view::npos &&
-      line.find("fatal") == std::string_view::npos)
+      line.find("fatal") == std::string_view::npos && line.find("ERROR") == std::string_view::npos &&
+      !line.ends_with("not found"))
     return false;
   return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), errorRe);
 }
 
+// Whether a trimmed line is the last of a Python traceback: the exception's
+// name, ending in "Error" or "Exception", then a colon and its message (or
+// nothing).
+bool endsTraceback(std::string_view line) {
+  static const RE2 exceptionRe(R"(^[A-Za-z_][\w.]*(?:Error|Exception)(?::|$))");
+  return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), exceptionRe);
+}
+
+// t shortened to maxErrorChars characters, an ellipsis standing for the rest.
+std::string shortened(std::string t) {
+  if (characters(t) <= maxErrorChars) return t;
+  // Cut before the character that would be one too many with the ellipsis.
+  std::size_t i = 0;
+  for (std::size_t kept = 0; i < t.size(); ++i) {
+    if ((static_cast<unsigned char>(t[i]) & 0xc0) == 0x80) continue;
+    if (kept++ == maxErrorChars - 1) break;
+  }
+  t.resize(i);
+  return t + "\u2026";
+}
+
 // The oldest line of lines that reads like an error, trimmed and shortened to
-// maxErrorChars characters; empty when there is none. The build's own "> "
-// line, the setup's command line, is not the setup's output.
+// maxErrorChars characters; empty when there is none. Ninja's "FAILED:" names
+// only the command, and the compiler's own error follows it: such a line is
+// named only when no other error line comes. A Python traceback is named by
+// its last line, the exception; the frames and source lines above it are
+// not output of their own. The build's own "> " line, the setup's command
+// line, is not the setup's output.
 std::string firstError(const std::deque<std::string>& lines) {
-  for (const std::string& l : lines) {
+  constexpr std::string_view header = "Traceback (most recent call last):";
+  std::string failed;
+  bool traceback = false;
+  for (auto it = lines.begin(); it != lines.end(); ++it) {
+    const std::string& l = *it;
     if (l.starts_with("> ")) continue;
     std::string t = trim(l);
-    if (!readsAsError(t)) continue;
-    if (characters(t) > maxErrorChars) {
-      // Cut before the character that would be one too many with the ellipsis.
-      std::size_t i = 0;
-      for (std::size_t kept = 0; i < t.size(); ++i) {
-        if ((static_cast<unsigned char>(t[i]) & 0xc0) == 0x80) continue;
-        if (kept++ == maxErrorChars - 1) break;
-      }
-      t.resize(i);
-      t += "\u2026";
+    if (t == header) {
+      traceback = true;
+      continue;
     }
-    return t;
+    if (traceback) {
+      // The frames are indented; the first line that is not ends it.
+      if (t.empty() || l.front() == ' ') continue;
+      traceback = false;
+      if (endsTraceback(t)) {
+        // A chained exception goes on with another traceback: its last line is the error.
+        auto next = std::find_if(it + 1, lines.end(), [](const std::string& n) { return !trim(n).empty(); });
+        if (next != lines.end() && (next->starts_with("During handling of the above exception") ||
+                                    next->starts_with("The above exception was the direct cause")))
+          continue;
+        return shortened(std::move(t));
+      }
+    }
+    if (!readsAsError(t)) continue;
+    if (t.starts_with("FAILED: ")) {
+      if (failed.empty()) failed = std::move(t);
+      continue;
+    }
+    return shortened(std::move(t));
   }
-  return {};
+  return shortened(std::move(failed));
+}
+
+// The number s, digits with an optional fraction, when it is 0 to 100; else -1.
+double percentage(std::string_view s) {
+  std::size_t i = 0;
+  double v = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+  if (i == 0) return -1;
+  if (i < s.size()) {
+    if (s[i++] != '.' || i == s.size()) return -1;
+    for (double unit = 0.1; i < s.size(); ++i, unit /= 10) {
+      if (s[i] < '0' || s[i] > '9') return -1;
+      v += (s[i] - '0') * unit;
+    }
+  }
+  return v <= 100 ? v : -1;
 }
 
 } // namespace
@@ -214,6 +275,39 @@ void App::progress(std::string_view line) {
   step = number(n);
   steps = number(m);
   stepText.assign(line.substr(i, e - i));
+  percent = -1;
+}
+
+void App::status(std::string_view line, bool redrawnLine) {
+  std::size_t b = 0;
+  while (b < line.size() && line[b] == ' ') ++b;
+  if (b < line.size() && line[b] == '[') {
+    std::size_t i = b + 1;
+    while (i < line.size() && line[i] == ' ') ++i;
+    std::size_t at = i;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+    if (at > i && line.substr(at).starts_with("%]")) {
+      if (double p = percentage(line.substr(i, at - i)); p >= 0) percent = p;
+      return;
+    }
+  }
+  if (!redrawnLine) return;
+  for (std::size_t at = line.find('%'); at != std::string_view::npos; at = line.find('%', at + 1)) {
+    std::size_t from = at;
+    while (from > 0 && ((line[from - 1] >= '0' && line[from - 1] <= '9') || line[from - 1] == '.')) --from;
+    // Part of a word, a version or a larger number: no percentage.
+    if (from > 0 && std::isalpha(static_cast<unsigned char>(line[from - 1]))) continue;
+    if (double p = percentage(line.substr(from, at - from)); p >= 0) {
+      percent = p;
+      return;
+    }
+  }
+}
+
+double App::fraction() const {
+  const double p = percent < 0 ? 0 : percent / 100;
+  if (steps <= 0) return p;
+  return (static_cast<double>(step) - 1 + p) / static_cast<double>(steps);
 }
 
 void App::out(std::string_view s, std::FILE* log) {
@@ -256,6 +350,8 @@ void App::out(std::string_view s, std::FILE* log) {
     const char c = s[i];
     if (c == '\n') {
       progress(*cur);
+      status(*cur, redrawn);
+      redrawn = false;
       if (lines.size() < maxLines) {
         lines.emplace_back();
       } else {
@@ -276,6 +372,8 @@ void App::out(std::string_view s, std::FILE* log) {
       // Build tools redraw their "[n/m]" status in place: what the line held
       // is progress as much as a completed line would be.
       progress(*cur);
+      status(*cur, true);
+      redrawn = true;
       cur->clear();
       room = uncounted;
       ++i;
@@ -316,6 +414,10 @@ void App::finish(std::int64_t code, std::FILE* log) {
     reason = "The setup ended with exit code " + std::to_string(c) + ".";
     if (std::string e = firstError(lines); !e.empty()) reason += " First error: " + e;
   }
+  // A success that left nothing to play is a failure that says so; the end
+  // step finds the same launchers, or none.
+  if (reason.empty() && c == 0 && builtLaunchers().empty())
+    reason = "The setup ended without making a launcher: nothing in the build folder matches " + m.Play + ".";
   reason = upperFirst(reason);
   if (log != nullptr) {
     std::string end = "\n== exit code " + std::to_string(c) + " after " +

@@ -137,6 +137,43 @@ TEST(Out, KeepsAtMost16384CharactersOfALine) {
   EXPECT_EQ(readFile(p).size(), 20007u);
 }
 
+// The newest percentage of a status line, CMake's "[ 45%]" or a redrawn
+// "45%", moves the bar within the script's step; a percentage a line merely
+// mentions moves nothing, and a step line starts its step afresh.
+TEST(Out, PercentagesMoveTheBarWithinTheStep) {
+  struct Case {
+    std::vector<std::string> chunks;
+    double percent;
+    double fraction;
+  };
+  const Case cases[] = {
+      {{"[ 45%] Building C object CMakeFiles/bar.dir/a.c.o\n"}, 45, 0.45},
+      {{"  [  5%] Built target x\n", "[100%] Linking C executable bar\n"}, 100, 1},
+      {{"[ 45%]\n"}, 45, 0.45},
+      {{"\r 45%|####      | 45/100 [00:01<00:01]\r"}, 45, 0.45},
+      {{"\r 10%", "\r 60%\n"}, 60, 0.6},
+      {{"\r 12.5% of 8 MB\r"}, 12.5, 0.125},
+      {{"\r", "downloading 7", "0%\r"}, 70, 0.7},
+      {{"[2/4] Building\n", "[ 50%] Building C object a.o\n"}, 50, 0.375},
+      {{"[2/4] Building\n", "\r 50%\r", "\r 20%\r"}, 20, 0.3},
+      {{"[ 45%] a\n", "[2/4] Building\n"}, -1, 0.25},
+      {{"[2/4] Building\n", "\r 80%\r", "[3/4] Linking\r"}, -1, 0.5},
+      // In passing: a completed line that no carriage return redraws.
+      {{"Compressed to 45% of its size\n"}, -1, 0},
+      {{"45%\n"}, -1, 0},
+      {{"[ 45% ] x\n", "[150%] x\n", "[x 45%] x\n", "x [ 45%] x\n"}, -1, 0},
+      {{"\r150%\r", "\rv45%\r", "\r1.2.3%\r", "\r45.%\r", "\r45 %\r"}, -1, 0},
+      {{"[ 45%] a\n", "now 100% sure\n"}, 45, 0.45},
+  };
+  for (const Case& c : cases) {
+    auto a = outApp();
+    for (const auto& s : c.chunks) a->out(s, nullptr);
+    std::string what = ::testing::PrintToString(c.chunks);
+    EXPECT_EQ(a->percent, c.percent) << what;
+    EXPECT_DOUBLE_EQ(a->fraction(), c.fraction) << what;
+  }
+}
+
 TEST(Out, CopiesIntoTheLogWithCarriageReturnsAsLineFeeds) {
   scratchDir dir;
   std::string p = dir / "build.log";
@@ -155,6 +192,8 @@ struct PlainOut {
   std::vector<std::string> lines{""};
   std::int64_t step = 0, steps = 0;
   std::string stepText;
+  double percent = -1;
+  bool redrawn = false;
 
   // The length of the valid UTF-8 sequence at s[i], or 0.
   static std::size_t valid(std::string_view s, std::size_t i) {
@@ -189,6 +228,27 @@ struct PlainOut {
       step = number(a);
       steps = number(b);
       stepText = text;
+      percent = -1;
+    }
+  }
+
+  // A completed line (redrawn when a carriage return emptied it before), or
+  // one a carriage return is about to empty.
+  void status(const std::string& line, bool redrawnLine) {
+    static const RE2 cmake(R"(^ *\[ *(\d+)%\])");
+    static const RE2 inLine(R"((?:^|[^0-9A-Za-z.])(\d+(?:\.\d+)?)%)");
+    std::string p;
+    if (RE2::PartialMatch(line, cmake, &p)) {
+      if (std::stod(p) <= 100) percent = std::stod(p);
+      return;
+    }
+    if (!redrawnLine) return;
+    re2::StringPiece rest(line);
+    while (RE2::FindAndConsume(&rest, inLine, &p)) {
+      if (std::stod(p) <= 100) {
+        percent = std::stod(p);
+        return;
+      }
     }
   }
 
@@ -203,9 +263,13 @@ struct PlainOut {
         cur += "    ";
       } else if (s[i] == '\r') {
         progress(cur);
+        status(cur, true);
+        redrawn = true;
         cur.clear();
       } else if (s[i] == '\n') {
         progress(cur);
+        status(cur, redrawn);
+        redrawn = false;
         lines.emplace_back();
       } else {
         cur.append(s.substr(i, n));
@@ -223,7 +287,8 @@ TEST(Out, EqualsThePlainForm) {
   const std::vector<std::string> pieces = {
       "[", "]", "/", "1", "23", "99999999999999999999", " ", "\t", "\v", "\f", "\r", "\n", "\r\n", "x",
       "0123456789abcdefghijklmnop", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xED\xA0\x80",
-      "\xE0\x80\x80", "\xF4\x90\x80\x80", "\xC0\xAF", "\x80", "[3/10] Compiling", "  [1/2]\v text  ", std::string(1, '\0')};
+      "\xE0\x80\x80", "\xF4\x90\x80\x80", "\xC0\xAF", "\x80", "[3/10] Compiling", "  [1/2]\v text  ", std::string(1, '\0'),
+      "%", "45", "100", "150", ".", "5.5", "[ 45%]", "[100%]", "a", "%]"};
   std::mt19937 rng(11);
   for (int round = 0; round < 20000; ++round) {
     std::string s;
@@ -245,6 +310,7 @@ TEST(Out, EqualsThePlainForm) {
     ASSERT_EQ(a->step, want.step) << what;
     ASSERT_EQ(a->steps, want.steps) << what;
     ASSERT_EQ(a->stepText, want.stepText) << what;
+    ASSERT_EQ(a->percent, want.percent) << what;
   }
 }
 
@@ -256,25 +322,39 @@ struct Finish : ::testing::Test {
     env.set("XDG_CONFIG_HOME", dir / "config");
     env.set("HOME", dir / "home");
     a->scr = scrWork;
+    // The build folder, root/skyward-relay, holds a launcher matched by "Play*".
+    a->m.Repo = "tarnquill/skyward-relay";
+    a->m.Play = "Play*";
+    a->st.Root = dir / "root";
+    std::filesystem::create_directories(dir / "root/skyward-relay");
+    testing::writeFile(dir / (std::string("root/skyward-relay/") + launcherName), "");
   }
+#ifdef _WIN32
+  static constexpr const char* launcherName = "Play Relay.cmd";
+#else
+  static constexpr const char* launcherName = "Play Relay.sh";
+#endif
   // On Windows the log is the real user's: the shell names the folder.
   std::string launcherLog() { return readFile(logPath()); }
 };
 
 // Console output as a setup writes it, through Clean and out: a redrawn
 // status, CR LF line ends, colours, a window title, characters of two to four
-// bytes, a 4,064-character line and a "Setup stopped:" line. However the
+// bytes, a 4,064-character line, a "Setup stopped:" line, a status line kept
+// aside by a cursor restore and a redrawn percentage inside a hyperlink. However the
 // reads cut it, the lines, the progress and the reason are those of the whole.
 TEST_F(Finish, OutputReadCutAnywhere) {
   const std::string sample = std::string("\x1b]0;setup\x07\x1b[?25l[1/4] Checking the tools\r\n") +
                              "\x1b[1;32mok\x1b[0m caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\x1b[3Cright\r\n" +
                              "\r[2/4] Compiling a.c\x1b[K\r[3/4] Compiling b.c\x1b[K\r\x1b[K\r\n" +
                              "50%\r75%\r100%\r\n\tcol\x1b[12;1Hrow\r\n" + std::string(4064, 'x') + "\r\n" +
-                             "Setup stopped: missing tools\r\n[4/4] Done\r\n";
+                             "Setup stopped: missing tools\r\n[4/4] Done\r\n" +
+                             "\x1b(B\x1b" "7\x1b[50;0fProgress: [ 40%]\x1b" "8\x1b]8;;https://x.org\x1b\\ 80%\x1b]8;;\x1b\\\r";
   struct seen {
     std::vector<std::string> lines;
     std::int64_t step, steps;
     std::string stepText, reason;
+    double percent;
     bool operator==(const seen&) const = default;
   };
   auto feed = [&](const std::vector<std::string_view>& reads) {
@@ -284,7 +364,7 @@ TEST_F(Finish, OutputReadCutAnywhere) {
     for (std::string_view r : reads) a->out(clean.Clean(r), nullptr);
     a->out(clean.End(), nullptr);
     a->finish(5, nullptr);
-    return seen{linesOf(*a), a->step, a->steps, a->stepText, a->reason};
+    return seen{linesOf(*a), a->step, a->steps, a->stepText, a->reason, a->percent};
   };
   const seen whole = feed({sample});
   const std::vector<std::string> want = {"[1/4] Checking the tools",
@@ -296,10 +376,12 @@ TEST_F(Finish, OutputReadCutAnywhere) {
                                          std::string(4064, 'x'),
                                          "Setup stopped: missing tools",
                                          "[4/4] Done",
+                                         "Progress: [ 40%]",
                                          ""};
   EXPECT_EQ(whole.lines, want);
   EXPECT_EQ(whole.reason, "Missing tools");
   EXPECT_EQ(whole.step, 4);
+  EXPECT_EQ(whole.percent, 80);
   std::string_view all = sample;
   for (std::size_t cut = 0; cut <= all.size(); ++cut) {
     ASSERT_EQ(feed({all.substr(0, cut), all.substr(cut)}), whole) << "cut at " << cut;
@@ -348,6 +430,36 @@ TEST_F(Finish, Reason) {
   }
 }
 
+// A setup that ends with 0 but leaves nothing to play says so, with the
+// pattern it was to match; a stated reason or another end keeps its own.
+TEST_F(Finish, SuccessWithoutALauncher) {
+  const std::string none = "The setup ended without making a launcher: nothing in the build folder matches Play*.";
+  struct Case {
+    std::string file;  // in the build folder; empty for none
+    std::string output;
+    std::int64_t code;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", "done", 0, none},
+      {"Play Relay.txt", "done", 0, none},
+      {"Relay.sh", "done", 0, none},
+      {launcherName, "done", 0, ""},
+      {"", "Setup stopped: no game data", 0, "No game data"},
+      {"", "done", 3, "The setup ended with exit code 3."},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir / "root");
+    std::filesystem::create_directories(dir / "root/skyward-relay");
+    if (!c.file.empty()) testing::writeFile(dir / ("root/skyward-relay/" + c.file), "");
+    a->lines = {c.output, ""};
+    a->reason.clear();
+    a->finish(c.code, nullptr);
+    EXPECT_EQ(a->reason, c.want) << c.file << " " << c.output;
+  }
+  EXPECT_NE(launcherLog().find(" setup exit 0: " + none + "\n"), std::string::npos) << launcherLog();
+}
+
 // A setup that says nothing of why it stopped: the reason goes on with the
 // first line that reads like a real tool's error.
 TEST_F(Finish, ReasonNamesTheFirstError) {
@@ -360,7 +472,6 @@ TEST_F(Finish, ReasonNamesTheFirstError) {
       "C:\\src\\relay\\main.cpp(12,5): error C2065: 'x': undeclared identifier",
       "LINK : fatal error LNK1181: cannot open input file 'SDL2.lib'",
       "C:\\src\\relay.vcxproj : error MSB3073: The command exited with code 1.",
-      "FAILED: CMakeFiles/relay.dir/src/main.c.o",
       "fatal: repository 'https://example.com/relay.git/' not found",
       "error: externally-managed-environment",
       "Error: Cannot find module 'typescript'",
@@ -369,6 +480,10 @@ TEST_F(Finish, ReasonNamesTheFirstError) {
       "ld.lld: error: undefined symbol: main",
       "cc1: fatal error: src/x.c: No such file or directory",
       "CMake Error at CMakeLists.txt:12 (find_package):",
+      "meson.build:3:0: ERROR: Dependency \"zlib-none\" not found, tried pkgconfig",
+      "ERROR: Could not find a version that satisfies the requirement relay",
+      "setup.sh: 3: relaytool: not found",
+      "setup.sh: line 3: relaytool: command not found",
   };
   const char* harmless[] = {
       "src/main.c:7:9: warning: unused variable 'y' [-Wunused-variable]",
@@ -384,6 +499,10 @@ TEST_F(Finish, ReasonNamesTheFirstError) {
       "warning: error() is deprecated",
       "note: error handling is on",
       "Build FAILED? no: 12 steps fatal-free",
+      "Run-time dependency zlib found: NO (tried pkgconfig)",
+      "Checking for ERRORS_H - not found",
+      "Library m found: YES",
+      "FileNotFoundError: [Errno 2] No such file or directory: 'x'",
   };
   auto reasonAfter = [&](std::vector<std::string> output, std::int64_t code) {
     a->lines = {};
@@ -405,6 +524,30 @@ TEST_F(Finish, ReasonNamesTheFirstError) {
   EXPECT_EQ(reasonAfter({"> sh -c 'echo a.c:1:1: error: x'", "a.c:1:1: error: x"}, 1),
             exit1 + " First error: a.c:1:1: error: x");
   EXPECT_EQ(reasonAfter({"> sh -c 'echo a.c:1:1: error: x'"}, 1), exit1);
+  // Ninja's "FAILED:" names the command; the compiler's error below it is the
+  // error. A Python traceback is named by its exception, its last line.
+  const std::string traceback = "Traceback (most recent call last):";
+  struct Named {
+    std::vector<std::string> output;
+    std::string want;
+  };
+  const Named named[] = {
+      {{"[1/2] Building C object bad.c.o", "FAILED: CMakeFiles/bar.dir/bad.c.o",
+        "cc -c bad.c", "bad.c:4:20: error: expected ';' before '}' token", "ninja: build stopped: subcommand failed."},
+       "bad.c:4:20: error: expected ';' before '}' token"},
+      {{"FAILED: a.o", "FAILED: b.o", "ninja: build stopped"}, "FAILED: a.o"},
+      {{"a.c:1:1: error: first", "FAILED: a.o"}, "a.c:1:1: error: first"},
+      {{traceback, "  File \"/b/setup.py\", line 3, in <module>", "    open('x')  # error: not here",
+        "FileNotFoundError: [Errno 2] No such file or directory: 'x'", "later: error: second"},
+       "FileNotFoundError: [Errno 2] No such file or directory: 'x'"},
+      {{traceback, "  File \"s.py\", line 1, in <module>", "KeyError: 'a'", "",
+        "During handling of the above exception, another exception occurred:", "", traceback,
+        "  File \"s.py\", line 3, in <module>", "relay.errors.BuildException: no compiler"},
+       "relay.errors.BuildException: no compiler"},
+      {{traceback, "  File \"s.py\", line 1, in <module>", "AssertionError"}, "AssertionError"},
+      {{traceback, "  File \"s.py\", line 1", "KeyboardInterrupt", "x.c:1: error: after"}, "x.c:1: error: after"},
+  };
+  for (const Named& n : named) EXPECT_EQ(reasonAfter(n.output, 1), exit1 + " First error: " + n.want) << n.want;
   const std::string longError = "a.c:1:1: error: " + std::string(100, 'x') + std::string(100, 'y') + "\xC3\xA9";
   EXPECT_EQ(reasonAfter({longError}, 2), "The setup ended with exit code 2. First error: " + longError.substr(0, 199) +
                                              "\u2026");

@@ -50,16 +50,19 @@ TEST_P(Screens, WorkProgressBar) {
   a->scr = scrWork;
   struct Case {
     std::int64_t step, steps;
-    double fill;  // logical width of the filled part
+    double percent;  // of the current step, -1 for none
+    double fill;     // logical width of the filled part
   };
-  const Case cases[] = {{0, 0, 16.56}, {1, 10, 16.56}, {6, 10, 414}, {11, 10, 828}};
+  const Case cases[] = {{0, 0, -1, 16.56}, {1, 10, -1, 16.56}, {6, 10, -1, 414}, {11, 10, -1, 828},
+                        {6, 10, 50, 455.4}, {0, 0, 30, 248.4},   {1, 10, 1, 16.56}};
   for (const Case& c : cases) {
     a->step = c.step;
     a->steps = c.steps;
+    a->percent = c.percent;
     // The highlight at the left end of the fill.
     a->frame = 0;
     a->Draw(dst);
-    std::string what = std::to_string(c.step) + "/" + std::to_string(c.steps);
+    std::string what = std::to_string(c.step) + "/" + std::to_string(c.steps) + " " + std::to_string(c.percent) + "%";
     if (c.fill > 100) {
       EXPECT_EQ(at(36 + 61, 203), a->accent) << what;
       EXPECT_EQ(at(36 + 30, 203), lighten(a->accent, 50)) << what;
@@ -71,6 +74,7 @@ TEST_P(Screens, WorkProgressBar) {
     EXPECT_EQ(at(500, 190), bg);
   }
   // The highlight crosses the fill every 90 updates.
+  a->percent = -1;
   a->step = 6;
   a->steps = 10;
   a->frame = 90 + 45;

@@ -129,9 +129,7 @@ std::pair<taskbarState, int> taskbarFor(App& a) {
   if (a.scr == scrFail) return {taskbarState::failed, 1000};
   if (a.scr != scrWork) return {taskbarState::none, 0};
   std::lock_guard lk(a.mu);
-  // Steps done: the one shown is still under way.
-  double frac = a.steps > 0 ? static_cast<double>(a.step - 1) / static_cast<double>(a.steps) : 0;
-  return {taskbarState::running, static_cast<int>(std::clamp(frac, 0.0, 1.0) * 1000)};
+  return {taskbarState::running, static_cast<int>(std::clamp(a.fraction(), 0.0, 1.0) * 1000)};
 }
 
 Status runWindow(App& a) {

@@ -69,7 +69,7 @@ void App::drawWork(surface& dst) {
   {
     std::lock_guard lk(mu);
     line = steps > 0 ? "Step " + std::to_string(step) + " of " + std::to_string(steps) + ":  " + stepText : stepText;
-    frac = steps > 0 ? std::max(0.02, (static_cast<double>(step) - 1) / static_cast<double>(steps)) : 0.02;
+    frac = std::max(0.02, fraction());
     began = start;
     if (details) shown.assign(lines.size() > 14 ? lines.end() - 14 : lines.begin(), lines.end());
   }
