@@ -133,18 +133,18 @@ add_test(NAME wine_prefix COMMAND sh -c [[wineboot -i && cp "$@" "$WINEPREFIX/dr
   /usr/share/fonts/opentype/tlwg/Loma-Bold.otf /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
   /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300 RESOURCE_LOCK wineprefix)
-add_test(NAME windows_tests COMMAND kestro_windows_tests --gtest_filter=-ShotsWindows.*)
+add_test(NAME windows_tests COMMAND kestro_windows_tests --gtest_filter=-ShotsWindows.*:ShownWindows.*)
 # One Wine program at a time: a wineserver started on the virtual display
 # would give the other tests a desktop where a message box waits for a click.
 set_tests_properties(windows_tests PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 900 RESOURCE_LOCK wineprefix)
 
 # Screenshots through Wine's own window on a virtual display, compared with the
-# Linux build's of the same screens.
+# Linux build's of the same screens; and the window's messages from the system.
 set(KESTRO_LINUX_PROGRAM "${CMAKE_SOURCE_DIR}/build/default/kestro" CACHE FILEPATH
     "The Linux build's program, whose screenshots the Windows build's are compared with")
 add_test(NAME linux_shots COMMAND "${CMAKE_COMMAND}" "-DKESTRO=${KESTRO_LINUX_PROGRAM}"
   "-DOUT=${CMAKE_BINARY_DIR}/linux-shots" -P "${CMAKE_SOURCE_DIR}/cmake/linux_shots.cmake")
 set_tests_properties(linux_shots PROPERTIES FIXTURES_SETUP linux_shots TIMEOUT 120)
 add_test(NAME windows_shots COMMAND "${CMAKE_SOURCE_DIR}/tests/under_xvfb.sh"
-  "$<TARGET_FILE:kestro_windows_tests>" --gtest_filter=ShotsWindows.*)
+  "$<TARGET_FILE:kestro_windows_tests>" --gtest_filter=ShotsWindows.*:ShownWindows.*)
 set_tests_properties(windows_shots PROPERTIES FIXTURES_REQUIRED "wine;linux_shots" TIMEOUT 300 RESOURCE_LOCK wineprefix)

@@ -104,6 +104,17 @@ bool proxyVariableSet() {
   return false;
 }
 
+// Sends c's next transfer through p, with the proxy's own sign-in as the
+// current user (an empty name asks for that); without one, as the
+// environment says.
+void useProxy(CURL* c, const proxyChoice& p) {
+  const bool named = !p.proxy.empty();
+  curl_easy_setopt(c, CURLOPT_PROXY, named ? p.proxy.c_str() : nullptr);
+  curl_easy_setopt(c, CURLOPT_NOPROXY, named ? p.bypass.c_str() : nullptr);
+  curl_easy_setopt(c, CURLOPT_PROXYAUTH, named ? static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM) : CURLAUTH_BASIC);
+  curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, named ? ":" : nullptr);
+}
+
 } // namespace
 
 std::string_view reasonPhrase(long code) {
@@ -197,15 +208,13 @@ Result<httpReply> get(const std::string& url, const httpOptions& opt, const http
   // scanning HTTPS), the certificate is still checked, only not for
   // revocation. Only Schannel checks revocation; the other back ends ignore it.
   curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-  // The system's proxy where the environment names none, with the proxy's
-  // own sign-in as the current user (an empty name asks for that).
-  const proxyChoice proxy = proxyVariableSet() ? proxyChoice{} : systemProxy(url);
-  if (!proxy.proxy.empty()) {
-    curl_easy_setopt(c, CURLOPT_PROXY, proxy.proxy.c_str());
-    curl_easy_setopt(c, CURLOPT_NOPROXY, proxy.bypass.c_str());
-    curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
-    curl_easy_setopt(c, CURLOPT_PROXYUSERPWD, ":");
-  }
+  // The system's proxy where the environment names none. One a script chose
+  // for this address alone is asked for again at each address a redirect
+  // leads to, so those are followed here: curl would keep the first proxy.
+  proxyChoice proxy = proxyVariableSet() ? proxyChoice{} : systemProxy(url);
+  useProxy(c, proxy);
+  const bool followHere = proxy.perAddress;
+  if (followHere) curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   if (opt.limit.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(opt.limit.count()));
   // Less than a byte a second over the stall time: nothing is coming.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -222,9 +231,25 @@ Result<httpReply> get(const std::string& url, const httpOptions& opt, const http
   }
 
   const auto began = std::chrono::steady_clock::now();
-  CURLcode rc = opt.stop != nullptr && opt.stop->load() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(c);
+  auto perform = [&] {
+    return opt.stop != nullptr && opt.stop->load() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(c);
+  };
+  CURLcode rc = perform();
   long code = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  // As curl follows: up to ten hops, never from https down to plain http.
+  for (int hops = 0; followHere && hops < 10 && code / 100 == 3 && (rc == CURLE_OK || t.refused); ++hops) {
+    char* next = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || next == nullptr) break;
+    const std::string to = next;
+    if (!plainHttp(url) && plainHttp(to)) break;
+    t.refused = false;
+    curl_easy_setopt(c, CURLOPT_URL, to.c_str());
+    proxy = systemProxy(to);
+    useProxy(c, proxy);
+    rc = perform();
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  }
 
   if (t.refused) return httpReply{code, statusText(code, t.status)};
   if (t.sinkErr) return std::unexpected(*t.sinkErr);

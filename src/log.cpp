@@ -96,7 +96,7 @@ std::string thrownText(std::exception_ptr p) {
 } // namespace
 
 void guard() {
-  if (const char* text = std::getenv("KESTRO_ALERT")) {
+  if (const std::string text = boxTextGiven(); !text.empty()) {
     messageBox(text);
     std::_Exit(0);
   }

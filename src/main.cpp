@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   auto parsed = parseOptions(args, all);
   if (auto* end = std::get_if<optionsExit>(&parsed)) {
     useParentConsole();
-    std::fputs(end->text.c_str(), end->status == 0 ? stdout : stderr);
+    printText(end->status != 0, end->text);
     return end->status;
   }
   const options& opt = std::get<options>(parsed);

@@ -15,9 +15,11 @@
 #endif
 
 #include "app.h"
+#include "build.h"
 #include "os/lock.h"
 #include "support/builds.h"
 #include "support/fakebin.h"
+#include "support/network_paths.h"
 #include "support/server.h"
 #include "support/tree.h"
 
@@ -465,6 +467,11 @@ TEST_F(BuildRun, RefusedWhileAnotherInstallerBuildsTheKestro) {
   end();
   EXPECT_EQ(a->scr, scrDone) << output();
   EXPECT_FALSE(fileLock::take(dir / "config/kestro-launcher/skyward-relay.lock").busy);
+}
+
+// The refusal of a build root on a share is decided by text, built here too.
+TEST(NetworkPath, WindowsSharesByTheirText) {
+  for (const auto& [p, net] : testing::networkPaths) EXPECT_EQ(networkPath(p), net) << p;
 }
 
 } // namespace

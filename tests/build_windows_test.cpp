@@ -15,6 +15,7 @@
 #include "settings.h"
 #include "support/appdata_windows.h"
 #include "support/builds.h"
+#include "support/network_paths.h"
 #include "support/run_windows.h"
 #include "support/server.h"
 #include "ui/work.h"
@@ -96,12 +97,7 @@ TEST_F(BuildWindows, SetupCmdBuildsToTheDoneScreen) {
 // cmd can't run in a network folder: a build root there is refused before
 // anything is downloaded.
 TEST_F(BuildWindows, ANetworkBuildRootIsRefused) {
-  const std::pair<const char*, bool> paths[] = {
-      {R"(\\server\share\builds)", true}, {"//server/share", true},      {R"(\\?\UNC\server\share)", true},
-      {R"(\\?\unc/server/share)", true},  {R"(\\?\C:\builds)", false}, {R"(\\.\C:\builds)", false},
-      {R"(C:\builds)", false},             {R"(\builds)", false},        {"", false},
-  };
-  for (const auto& [p, net] : paths) EXPECT_EQ(networkPath(p), net) << p;
+  for (const auto& [p, net] : testing::networkPaths) EXPECT_EQ(networkPath(p), net) << p;
 
   root = R"(\\kestro-nowhere\share\builds)";
   start();

@@ -46,12 +46,12 @@ TEST(Commands, Table) {
 // argument, and a name with cmd's special characters stays text.
 TEST(Commands, WindowsCommandLines) {
   const std::pair<term::Cmd, const char*> cases[] = {
-      {playCommand("C:\\Games\\Play Now.cmd", true), R"(cmd /c start "" "Play Now.cmd")"},
-      {playCommand("C:\\R&D\\Play&Go.cmd", true), R"(cmd /c start "" "Play&Go.cmd")"},
-      {playCommand("C:\\Games\\Play.bat", true), R"(cmd /c start "" Play.bat)"},
-      {playCommand("C:\\Games\\Play;Now.cmd", true), R"(cmd /c start "" "Play;Now.cmd")"},
+      {playCommand("C:\\Games\\Play Now.cmd", true), R"(cmd /d /c start "" "Play Now.cmd")"},
+      {playCommand("C:\\R&D\\Play&Go.cmd", true), R"(cmd /d /c start "" "Play&Go.cmd")"},
+      {playCommand("C:\\Games\\Play.bat", true), R"(cmd /d /c start "" Play.bat)"},
+      {playCommand("C:\\Games\\Play;Now.cmd", true), R"(cmd /d /c start "" "Play;Now.cmd")"},
   };
-  for (const auto& [cmd, want] : cases) EXPECT_EQ(term::quoteArgs(cmd.name, cmd.args), want);
+  for (const auto& [cmd, want] : cases) EXPECT_EQ(term::quoteArgs(cmd.name, cmd.args).value_or("refused"), want);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -90,6 +91,45 @@ TEST(FilesWindows, LongPathsTakeTheLongForm) {
       {"\\\\?\\C:\\" + a + "\\" + b, L"\\\\?\\C:\\" + widen(a) + L"\\" + widen(b)},
   };
   for (const auto& c : cases) EXPECT_EQ(widePath(c.in), c.want) << c.in;
+}
+
+// The form every name below a folder takes: always the long one, with the
+// last name as written, never the device a classic path would make of it.
+TEST(FilesWindows, NamesBelowAFolderTakeTheLongForm) {
+  const struct {
+    std::string in;
+    std::wstring want;
+  } cases[] = {
+      {"C:\\src\\aux.c", L"\\\\?\\C:\\src\\aux.c"},
+      {"C:/src/con.h", L"\\\\?\\C:\\src\\con.h"},
+      {"C:\\src\\NUL", L"\\\\?\\C:\\src\\NUL"},
+      {"C:\\src\\lpt1\\x.c", L"\\\\?\\C:\\src\\lpt1\\x.c"},
+      {"C:\\src\\a\\.\\..\\b\\", L"\\\\?\\C:\\src\\b"},
+      {"C:\\games\\short", L"\\\\?\\C:\\games\\short"},
+      {"C:\\", L"\\\\?\\C:\\"},
+      {"\\\\server\\share\\x\\aux", L"\\\\?\\UNC\\server\\share\\x\\aux"},
+      {"\\\\?\\C:\\aux", L"\\\\?\\C:\\aux"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(longPath(c.in), c.want) << c.in;
+}
+
+// Entries named like devices, common in trees made on other systems, are
+// unpacked as files, and the tree is removed again.
+TEST(FilesWindows, EntriesNamedLikeDevicesAreFiles) {
+  scratchDir d;
+  int err = 0;
+  zip_t* za = zip_open((d / "a.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr);
+  const char* names[] = {"aux.c", "src/con.h", "src/nul.txt", "com1.log"};
+  for (const char* n : names)
+    zip_file_add(za, (std::string("top/") + n).c_str(), zip_source_buffer(za, n, std::strlen(n), 0), ZIP_FL_ENC_UTF_8);
+  ASSERT_EQ(zip_close(za), 0);
+
+  auto r = unzip(d / "a.zip", d / "tree");
+  ASSERT_TRUE(r) << r.error().text();
+  for (const char* n : names) EXPECT_EQ(slurp(longPath(d / (std::string("tree/") + n))), n) << n;
+  raw::removeTree(d / "tree");
+  EXPECT_EQ(GetFileAttributesW(longPath(d / "tree").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // Unpacking and the state file's replace below a folder whose paths pass 260

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -104,6 +106,15 @@ struct ProxyWindows : ::testing::Test {
                         "\"; }",
                     "application/x-ns-proxy-autoconfig");
     });
+    // A script that names the proxy for one host alone, and a redirect to it.
+    origin.srv->Get("/host.pac", [this](const httplib::Request&, httplib::Response& r) {
+      r.set_content("function FindProxyForURL(url, host) { return host == \"localhost\" ? \"PROXY 127.0.0.1:" +
+                        std::to_string(proxy.port) + "\" : \"DIRECT\"; }",
+                    "application/x-ns-proxy-autoconfig");
+    });
+    origin.srv->Get("/away", [this](const httplib::Request&, httplib::Response& r) {
+      r.set_redirect("http://localhost:" + std::to_string(origin.port) + "/x");
+    });
     origin.start();
     url = origin.url() + "/x";
   }
@@ -143,6 +154,28 @@ TEST_F(ProxyWindows, TheAutomaticConfigurationScript) {
   settings.set(4, "", "", origin.url() + "/proxy.pac");
   EXPECT_EQ(fetch(), "proxy");
   EXPECT_EQ(requestLine(proxy), "GET " + url + " HTTP/1.1");
+}
+
+// Each address a redirect leads to gets the proxy the script names for it.
+TEST_F(ProxyWindows, TheScriptIsAskedAgainAfterARedirect) {
+  settings.set(4, "", "", origin.url() + "/host.pac");
+  url = origin.url() + "/away";
+  EXPECT_EQ(fetch(), "proxy");
+  EXPECT_EQ(requestLine(proxy), "GET http://localhost:" + std::to_string(origin.port) + "/x HTTP/1.1");
+}
+
+// A script that never comes holds a request up for ten seconds, not for as
+// long as the network would wait; the request then goes without it.
+TEST_F(ProxyWindows, AScriptThatNeverComesIsGivenUpOn) {
+  std::atomic<bool> done{false};
+  rawServer silent([&](testsupport::socketHandle) {
+    while (!done) Sleep(50);
+  });
+  settings.set(4, "", "", "http://127.0.0.1:" + std::to_string(silent.port) + "/never.pac");
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch(), "origin");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  done = true;
 }
 
 } // namespace

@@ -286,7 +286,7 @@ TEST(TermWindows, ArgumentsArriveAsGiven) {
 
   // The system's own splitter gives back the same list.
   int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(wide(quoteArgs(R"(C:\Program Files\t.exe)", args)).c_str(), &argc);
+  wchar_t** argv = CommandLineToArgvW(wide(*quoteArgs(R"(C:\Program Files\t.exe)", args)).c_str(), &argc);
   ASSERT_EQ(argc, static_cast<int>(args.size()) + 1);
   EXPECT_EQ(utf8(argv[0]), R"(C:\Program Files\t.exe)");
   for (std::size_t i = 0; i < args.size(); ++i) EXPECT_EQ(utf8(argv[i + 1]), args[i]) << i;

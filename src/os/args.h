@@ -16,4 +16,10 @@ std::vector<std::string> programArgs(int argc, char** argv);
 // missing.
 void useParentConsole();
 
+// Writes text (UTF-8) to standard error, or else to standard output, and
+// flushes it. A console on Windows takes it as UTF-16, since it would read
+// the bytes in its own code page (the OEM one); a pipe or a file, and every
+// stream elsewhere, gets the bytes.
+void printText(bool toError, const std::string& text);
+
 } // namespace kestro

@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <io.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "os/args.h"
@@ -31,6 +34,26 @@ void useParentConsole() {
   if ((!out && !err) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
   if (out) (void)std::freopen("CONOUT$", "w", stdout);
   if (err) (void)std::freopen("CONOUT$", "w", stderr);
+}
+
+void printText(bool toError, const std::string& text) {
+  std::FILE* f = toError ? stderr : stdout;
+  std::fflush(f);
+  // The stream's own handle: a GUI program's standard handles are not
+  // changed when the C runtime opens the console for them.
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  DWORD mode = 0;
+  if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
+    const std::wstring w = widen(text);
+    DWORD written = 0;
+    for (std::size_t at = 0; at < w.size(); at += written) {
+      const DWORD n = static_cast<DWORD>(std::min<std::size_t>(w.size() - at, 16384));
+      if (!WriteConsoleW(h, w.data() + at, n, &written, nullptr) || written == 0) return;
+    }
+    return;
+  }
+  std::fputs(text.c_str(), f);
+  std::fflush(f);
 }
 
 } // namespace kestro

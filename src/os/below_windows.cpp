@@ -79,12 +79,8 @@ struct below::Impl {
   std::string lastRel;        // the folder whose chain is held in chain
   std::vector<Handle> chain;  // every folder from below the root to lastRel
 
-  std::wstring wide(std::string_view rel) const {
-    std::wstring w = widePath(root + (rel.empty() ? "" : "\\" + std::string(rel)));
-    for (wchar_t& c : w)
-      if (c == L'/') c = L'\\';
-    return w;
-  }
+  // Always the \\?\ form: an entry named like a device ("aux.c") is a file.
+  std::wstring wide(std::string_view rel) const { return longPath(root + (rel.empty() ? "" : "\\" + std::string(rel))); }
 
   // Makes the folder rel with its parents; false when a link stands on the
   // way. With replace, a link at rel itself is replaced by a folder.

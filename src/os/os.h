@@ -66,6 +66,11 @@ void onFault(const faultPlan& plan);
 // Safe inside a signal handler; what is used before anything is written.
 [[noreturn]] void die(const char* what);
 
+// The text a faulting copy of this program handed to the fresh copy it
+// started to show the message box, read as the system keeps it (UTF-16 on
+// Windows), as UTF-8; empty in any other start.
+std::string boxTextGiven();
+
 // A fixed-size text built without allocating, for the fault path.
 template <std::size_t N>
 struct fixedText {

@@ -43,6 +43,11 @@ void settleTimeZone() {
   if (std::getenv("TZ") == nullptr) ::setenv("TZ", zoneEntry.substr(3).data(), 0);
 }
 
+std::string boxTextGiven() {
+  const char* text = std::getenv("KESTRO_ALERT");
+  return text ? text : "";
+}
+
 localTime toLocal(std::time_t t) {
   localTime l{};
   localtime_r(&t, &l.tm);

@@ -3,13 +3,16 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 
 #include "os/os.h"
+#include "os/transient.h"
 #include "os/wide_windows.h"
 
 namespace kestro {
@@ -58,8 +61,15 @@ namespace {
 faultPlan plan;
 std::wstring logW;                 // the log's path for CreateFileW
 wchar_t boxCommand[MAX_PATH + 3];  // this program, quoted, to show the box from a fresh copy
-wchar_t boxEnv[1 << 16];           // the environment, then "KESTRO_ALERT=" and the message
-std::size_t boxAt = 0;             // where that entry goes in boxEnv; 0: no room
+// The box's environment: this one's, with "KESTRO_ALERT=" and the message in
+// its place, as CreateProcessW wants the block sorted by name. The entries
+// before that place are in boxEnv, the ones after it in boxTail.
+wchar_t boxEnv[1 << 16];
+wchar_t boxTail[1 << 15];
+std::size_t boxAt = 0;    // where the box's entry goes in boxEnv
+bool boxReady = false;    // the environment fitted, with room for the text
+std::size_t tailLen = 0;  // the characters of boxTail in use
+constexpr wchar_t boxName[] = L"KESTRO_ALERT";
 HANDLE wake = nullptr;             // set by die: the fault thread's turn
 HANDLE done = nullptr;             // set by the fault thread once the records are written
 DWORD faultThread = 0;             // its id
@@ -104,17 +114,19 @@ DWORD WINAPI onFaultThread(void*) {
     line.add(dyingWhat), line.add("\n"), line.add(text.s, text.n), line.add("\n");
     put(err, line.s, line.n);
   }
-  if (plan.box && boxAt != 0) {
+  if (plan.box && boxReady) {
     // The box belongs to a fresh copy: this process ends now, whatever else
     // runs in it, and no window of it can be closed into a clean exit.
-    constexpr wchar_t name[] = L"KESTRO_ALERT=";
     std::size_t at = boxAt;
-    for (const wchar_t* c = name; *c; ++c) boxEnv[at++] = *c;
-    const int room = static_cast<int>(sizeof boxEnv / sizeof boxEnv[0] - at - 2);
+    for (const wchar_t* c = boxName; *c; ++c) boxEnv[at++] = *c;
+    boxEnv[at++] = L'=';
+    const int room = static_cast<int>(sizeof boxEnv / sizeof boxEnv[0] - at - tailLen - 2);
     const int w = MultiByteToWideChar(CP_UTF8, 0, text.s, static_cast<int>(text.n), boxEnv + at, room);
     at += static_cast<std::size_t>(w > 0 ? w : 0);
+    boxEnv[at++] = L'\0';
+    wmemcpy(boxEnv + at, boxTail, tailLen);
+    at += tailLen;
     boxEnv[at] = L'\0';
-    boxEnv[at + 1] = L'\0';
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -124,6 +136,9 @@ DWORD WINAPI onFaultThread(void*) {
       CloseHandle(pi.hProcess);
     }
   }
+  // The temporary archive goes with this process's handles; an unpacking's
+  // staging folder needs removing.
+  removeHeld();
   SetEvent(done);
   TerminateProcess(GetCurrentProcess(), 1);
   return 1;
@@ -141,7 +156,19 @@ const char* exceptionText(DWORD code) {
   return t.s;
 }
 
-LONG WINAPI onException(EXCEPTION_POINTERS* info) { die(exceptionText(info->ExceptionRecord->ExceptionCode)); }
+// GCC's runtime raises its C++ throws as this code (the mask keeps the bits
+// that vary by kind). One that no frame catches reaches the unhandled-exception
+// filter, which must let it continue, as the runtime's own filter (replaced by
+// this one) does: the throw then returns into std::terminate, whose handler
+// writes what was thrown.
+constexpr DWORD gccThrow = 0x20474343;
+
+LONG WINAPI onException(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD& r = *info->ExceptionRecord;
+  if ((r.ExceptionCode & 0x20ffffff) == gccThrow && (r.ExceptionFlags & EXCEPTION_NONCONTINUABLE) == 0)
+    return EXCEPTION_CONTINUE_EXECUTION;
+  die(exceptionText(r.ExceptionCode));
+}
 
 // A stack overflow is taken on its first sight: the few pages the system
 // leaves for handling it would not carry it to the unhandled-exception filter.
@@ -152,7 +179,35 @@ LONG WINAPI onFirstSight(EXCEPTION_POINTERS* info) {
 
 void onAbort(int) { die("signal: aborted"); }
 
+// Room on a thread's stack to handle its overflow, so that an overflow on any
+// thread still reaches the fault path.
+std::atomic<bool> guarding{false};
+void guaranteeStack() {
+  ULONG guarantee = 64 * 1024;
+  SetThreadStackGuarantee(&guarantee);
+}
+
+// The loader calls this on every thread the process starts (the program's own
+// and any library's) before the thread's own code runs.
+void NTAPI onThreadStart(PVOID, DWORD reason, PVOID) {
+  if (reason == DLL_THREAD_ATTACH && guarding.load()) guaranteeStack();
+}
+
 } // namespace
+
+// A TLS callback: the loader runs the ones listed between the C runtime's
+// .CRT$XLA and .CRT$XLZ.
+extern "C" {
+__attribute__((section(".CRT$XLK"), used)) PIMAGE_TLS_CALLBACK kestroThreadStart = onThreadStart;
+}
+
+std::string boxTextGiven() {
+  const DWORD n = GetEnvironmentVariableW(boxName, nullptr, 0);
+  if (n == 0) return "";
+  std::wstring text(n, L'\0');
+  text.resize(GetEnvironmentVariableW(boxName, text.data(), n));
+  return narrow(text);
+}
 
 void onFault(const faultPlan& p) {
   plan = p;
@@ -165,34 +220,44 @@ void onFault(const faultPlan& p) {
     for (DWORD i = 0; i < n; i++) boxCommand[i + 1] = self[i];
     boxCommand[n + 1] = L'"';
     boxCommand[n + 2] = L'\0';
-    // The environment as it is now, without an entry of the box's name; the
-    // box's text goes after it, with room kept for it.
+    // The environment as it is now, without an entry of the box's name, split
+    // where that name sorts (by name, ignoring case, as the system sorts the
+    // block; names such as "=C:" first); room is kept for the box's text.
     constexpr std::size_t keep = 8192;
-    boxAt = 0;
+    constexpr int nameLen = static_cast<int>(std::size(boxName) - 1);
+    boxReady = false;
+    tailLen = 0;
     if (wchar_t* env = GetEnvironmentStringsW()) {
       std::size_t at = 0;
       bool fits = true;
       for (const wchar_t* e = env; *e && fits; e += wcslen(e) + 1) {
         const std::size_t len = wcslen(e);
-        if (wcsncmp(e, L"KESTRO_ALERT=", 13) == 0) continue;
-        fits = at + len + 1 + keep < sizeof boxEnv / sizeof boxEnv[0];
-        if (!fits) break;
-        wmemcpy(boxEnv + at, e, len + 1);
-        at += len + 1;
+        const wchar_t* eq = wcschr(e + 1, L'=');
+        const int name = static_cast<int>(eq ? eq - e : static_cast<std::ptrdiff_t>(len));
+        const int order = CompareStringOrdinal(e, name, boxName, nameLen, TRUE);
+        if (order == CSTR_EQUAL) continue;
+        if (order == CSTR_LESS_THAN) {
+          fits = at + len + 1 + keep + tailLen < sizeof boxEnv / sizeof boxEnv[0];
+          if (fits) wmemcpy(boxEnv + at, e, len + 1), at += len + 1;
+        } else {
+          fits = tailLen + len + 1 < sizeof boxTail / sizeof boxTail[0] &&
+                 at + keep + tailLen + len + 1 < sizeof boxEnv / sizeof boxEnv[0];
+          if (fits) wmemcpy(boxTail + tailLen, e, len + 1), tailLen += len + 1;
+        }
       }
       FreeEnvironmentStringsW(env);
-      if (fits) boxAt = at;
+      boxAt = at;
+      boxReady = fits;
     }
   }
 
+  guarding = true;
+  guaranteeStack();
   if (!wake) {
     wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (HANDLE t = CreateThread(nullptr, 256 * 1024, onFaultThread, nullptr, 0, &faultThread)) CloseHandle(t);
   }
-  // Room on this thread's stack to handle its overflow.
-  ULONG guarantee = 64 * 1024;
-  SetThreadStackGuarantee(&guarantee);
   AddVectoredExceptionHandler(1, onFirstSight);
   SetUnhandledExceptionFilter(onException);
   std::signal(SIGABRT, onAbort);

@@ -10,12 +10,15 @@
 namespace kestro {
 
 struct proxyChoice {
-  std::string proxy;   // "host:port"; empty for a direct connection
-  std::string bypass;  // hosts reached directly, in libcurl's no-proxy form
+  std::string proxy;        // "host:port"; empty for a direct connection
+  std::string bypass;       // hosts reached directly, in libcurl's no-proxy form
+  bool perAddress = false;  // chosen for this address alone (by a script): ask again for another
 };
 
 // The proxy for url by the system's settings; empty on systems whose settings
-// live in the environment, and when the settings can't be read.
+// live in the environment, and when the settings can't be read. A script's
+// look-up (automatic detection included) is given 10 seconds; past them the
+// request goes as if there were no script.
 proxyChoice systemProxy(const std::string& url);
 
 // The proxy for scheme ("http", "https") in a Windows proxy list: one

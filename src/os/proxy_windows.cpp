@@ -1,8 +1,17 @@
 // The user's Internet settings through WinHTTP: a fixed proxy with its bypass
 // list, or an automatic configuration script (named, or found by automatic
-// detection) asked for each address.
+// detection) asked for each address, within a time limit.
 #include <windows.h>
 #include <winhttp.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "os/proxy.h"
 #include "os/wide_windows.h"
@@ -26,6 +35,53 @@ std::string take(LPWSTR& s) {
   return t;
 }
 
+// How long a look-up may take: detection asks the network (DHCP, then DNS)
+// and a script may be slow to come; past this the request goes without.
+constexpr auto lookupLimit = std::chrono::seconds(10);
+
+// A look-up on a thread of its own, which a request waits for no longer than
+// the limit; one that is late finishes on its own meanwhile.
+struct lookup {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::optional<std::string> list;  // the proxy list, empty for direct; none: no answer
+};
+
+// The proxy list the script (or detection) gives for url: empty for direct,
+// nothing when there is no answer in time. While a late look-up still runs,
+// none is started.
+std::optional<std::string> fromScript(const std::string& url, WINHTTP_AUTOPROXY_OPTIONS o, std::wstring script) {
+  static std::atomic<bool> late{false};
+  if (late.load()) return std::nullopt;
+  auto l = std::make_shared<lookup>();
+  try {
+    std::thread([l, url, o, script = std::move(script)]() mutable {
+      if (!script.empty()) o.lpszAutoConfigUrl = script.c_str();
+      WINHTTP_PROXY_INFO info{};
+      std::optional<std::string> list;
+      if (HINTERNET s = scriptSession(); s && WinHttpGetProxyForUrl(s, widen(url).c_str(), &o, &info)) {
+        std::string named = take(info.lpszProxy);
+        take(info.lpszProxyBypass);
+        list = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY ? named : std::string();
+      }
+      std::lock_guard lk(l->mu);
+      l->list = std::move(list);
+      l->done = true;
+      late = false;
+      l->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  std::unique_lock lk(l->mu);
+  if (!l->cv.wait_for(lk, lookupLimit, [&] { return l->done; })) {
+    late = true;
+    return std::nullopt;
+  }
+  return l->list;
+}
+
 } // namespace
 
 proxyChoice systemProxy(const std::string& url) {
@@ -47,12 +103,9 @@ proxyChoice systemProxy(const std::string& url) {
       o.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
     }
     o.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO info{};
-    if (HINTERNET s = scriptSession(); s && WinHttpGetProxyForUrl(s, widen(url).c_str(), &o, &info)) {
-      proxyChoice c;
-      const std::string list = take(info.lpszProxy);
-      take(info.lpszProxyBypass);
-      if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) c.proxy = proxyFor(list, scheme);
+    if (auto list = fromScript(url, o, wscript)) {
+      proxyChoice c{.perAddress = true};
+      if (!list->empty()) c.proxy = proxyFor(*list, scheme);
       return c;
     }
     // No script to be had (most networks answer no detection): the fixed

@@ -37,9 +37,27 @@ HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 } // namespace
 
-int openRead(const std::string& p) {
-  return _wopen(widePath(p).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+namespace {
+
+// A descriptor over a new handle of CreateFileW (not inherited), sharing
+// deletion too: a held temporary file is open to be deleted on close, and
+// only opens that share deletion may join it.
+int openShared(const std::wstring& w, DWORD access, DWORD disposition, int flags) {
+  HANDLE h = CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_EXISTS) return errno = EEXIST, -1;
+    return failWith(err);
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) CloseHandle(h);
+  return fd;
 }
+
+} // namespace
+
+int openRead(const std::string& p) { return openShared(widePath(p), GENERIC_READ, OPEN_EXISTING, _O_RDONLY); }
 
 int openRegular(const std::string& p) {
   int fd = openRead(p);
@@ -78,8 +96,7 @@ int createTemp(std::string& name, int suffixLen) {
   thread_local std::mt19937 rng{std::random_device{}()};
   for (int attempt = 0; attempt < 100; attempt++) {
     for (std::size_t i = 0; i < 6; i++) name[at + i] = letters[rng() % 36];
-    int fd = _wopen(widePath(name).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
+    int fd = openShared(widePath(name), GENERIC_READ | GENERIC_WRITE, CREATE_NEW, _O_RDWR);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -156,7 +173,9 @@ void removeWide(const std::wstring& w) {
 
 } // namespace
 
-void removeTree(const std::string& p) { removeWide(widePath(p)); }
+// Every name below p in the \\?\ form: a child's path may pass the limit
+// that p's own is below, or be named like a device.
+void removeTree(const std::string& p) { removeWide(longPath(p)); }
 
 int makeDir(const std::string& p) { return _wmkdir(widePath(p).c_str()); }
 

@@ -15,4 +15,11 @@ std::string narrow(std::wstring_view s);
 // first.
 std::wstring widePath(std::string_view p);
 
+// The \\?\ form of p, whatever its length: what the names below a folder are
+// made of, so that no name past the limit and no name that is a device's in
+// the classic form ("aux.c", "con.h", "nul") is read other than as written.
+// Only the folder that holds the last name is made absolute and cleaned the
+// classic way, which would turn that name into the device.
+std::wstring longPath(std::string_view p);
+
 } // namespace kestro

@@ -6,13 +6,28 @@
 namespace kestro::term {
 namespace {
 
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// program's file name, in lower case.
+std::string baseName(std::string_view program) {
+  const auto slash = program.find_last_of("\\/:");
+  return lower(slash == std::string_view::npos ? program : program.substr(slash + 1));
+}
+
+bool isCmd(std::string_view program) {
+  const std::string base = baseName(program);
+  return base == "cmd" || base == "cmd.exe";
+}
+
 // Whether program's command line is read by the command interpreter: cmd
 // itself, or a batch file, which Windows runs as cmd /c with the whole line.
 bool throughCmd(std::string_view program) {
-  const auto slash = program.find_last_of("\\/:");
-  std::string base(slash == std::string_view::npos ? program : program.substr(slash + 1));
-  std::ranges::transform(base, base.begin(), [](unsigned char c) { return std::tolower(c); });
-  return base == "cmd" || base == "cmd.exe" || base.ends_with(".cmd") || base.ends_with(".bat");
+  const std::string base = baseName(program);
+  return isCmd(program) || base.ends_with(".cmd") || base.ends_with(".bat");
 }
 
 // The characters that cmd reads as operators or as separators between
@@ -59,15 +74,21 @@ void appendArg(std::string& out, std::string_view given, bool forCmd) {
 
 } // namespace
 
-std::string quoteArgs(std::string_view program, const std::vector<std::string>& args) {
+Result<std::string> quoteArgs(std::string_view program, const std::vector<std::string>& args) {
   std::string out;
   const bool forCmd = throughCmd(program);
+  if (forCmd) {
+    for (const std::string& a : args)
+      if (a.find('"') != std::string::npos)
+        return std::unexpected(Error::make("cmd can't be given an argument holding a double quote: " + a));
+  }
   // cmd reads a batch file's own path too.
   const bool quote = program.find(' ') != std::string_view::npos || std::ranges::any_of(program, isControl) ||
                      (forCmd && program.find_first_of(cmdSpecials) != std::string_view::npos);
   if (quote) out += '"';
   out += forCmd ? percentsKept(program) : std::string(program);
   if (quote) out += '"';
+  if (isCmd(program) && (args.empty() || lower(args[0]) != "/d")) out += " /d";
   for (const std::string& a : args) {
     out += ' ';
     appendArg(out, a, forCmd);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/error.h"
+
 namespace kestro::term {
 
 // program followed by args, each quoted where needed: the program when it
@@ -16,9 +18,13 @@ namespace kestro::term {
 // that cmd reads them as text, neither as a second command nor as two
 // arguments; and each % is written as a reference to percentVar (below), so
 // that the program gets the % itself, never the value of a variable named
-// between two of them. A double quote inside an argument gets a backslash;
-// backslashes before a double quote or before the closing quote are doubled.
-std::string quoteArgs(std::string_view program, const std::vector<std::string>& args);
+// between two of them. cmd itself is started with /d first, so that no
+// AutoRun command of the user's registry runs before the line. A double quote
+// inside an argument gets a backslash; backslashes before a double quote or
+// before the closing quote are doubled. cmd has no such escape: an argument
+// for it holding a double quote is refused, as it would reach the script
+// broken.
+[[nodiscard]] Result<std::string> quoteArgs(std::string_view program, const std::vector<std::string>& args);
 
 // cmd expands %NAME% on its command line whether quoted or not, and has no
 // escape for % there; a variable whose value is "%" is expanded once, and the

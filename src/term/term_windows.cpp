@@ -20,6 +20,7 @@
 #include <cwctype>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -133,6 +134,32 @@ const PseudoConsoleApi& pseudoConsoleApi() {
   return api;
 }
 
+// A thread that reads out to its end and drops what comes. Without a thread
+// to spare, out is closed instead, which fails the console's writes.
+std::optional<std::thread> drainAway(Handle out) {
+  if (!out.h) return std::nullopt;
+  try {
+    return std::thread([o = std::move(out)] {
+      char buf[4096];
+      DWORD got = 0;
+      while (ReadFile(o.h, buf, sizeof buf, &got, nullptr)) {
+      }
+    });
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+// Closes the pseudo console pc while its output pipe out is drained: before
+// Windows 11 24H2, ClosePseudoConsole waits until the console has written
+// what it holds, so with no one reading it could wait for ever. The pipe ends
+// when the console does.
+void closeDraining(ClosePC close, void* pc, Handle out) {
+  std::optional<std::thread> reader = drainAway(std::move(out));
+  close(pc);
+  if (reader) reader->join();
+}
+
 // The programs started by Start whose process handle is still held, by id,
 // each with its job (null when none could be made). Kill holds the lock while
 // it runs, and the waiter takes it to let go. Made on first use, so that Start
@@ -223,9 +250,13 @@ Result<std::size_t> Proc::Read(char* buf, std::size_t n) {
 
 std::int64_t Proc::Wait() {
   if (!impl) return 0;
+  // The caller reads no more, perhaps after a failed read: the rest of the
+  // output is dropped, so that the waiter's close of the console can't wait
+  // for a reader.
+  std::optional<std::thread> reader = drainAway(std::move(impl->conout));
   WaitForSingleObject(impl->exit->done.h, INFINITE);
+  if (reader) reader->join();
   impl->conin = Handle();
-  impl->conout = Handle();
   if (impl->waiter.joinable()) impl->waiter.join();
   const std::int64_t code = impl->exit->code;
   impl.reset();
@@ -237,6 +268,8 @@ std::int64_t Proc::Wait() {
 Result<Proc> Start(const std::string& dir, const std::string& name, const std::vector<std::string>& args) {
   auto program = lookPath(dir, name);
   if (!program) return std::unexpected(program.error());
+  auto line = quoteArgs(narrow(*program), args);
+  if (!line) return std::unexpected(line.error());
 
   HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
   if (!CreatePipe(&inRead, &inWrite, nullptr, 0)) return std::unexpected(sysError("make input pipe"));
@@ -265,18 +298,18 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
                                        sysError("CreatePseudoConsole", static_cast<DWORD>(hr))));
   if (!im.exit->done.h) {
     const Error err = sysError("make event");
-    api.close(pc);
+    closeDraining(api.close, pc, std::move(im.conout));
     return std::unexpected(err);
   }
 
   AttrList attrs;
   if (auto made = attrs.make(1); !made) {
-    api.close(pc);
+    closeDraining(api.close, pc, std::move(im.conout));
     return std::unexpected(made.error());
   }
   if (!UpdateProcThreadAttribute(attrs.get(), 0, pseudoConsoleAttribute, pc, sizeof(void*), nullptr, nullptr)) {
     const Error err = sysError("set pseudo console attribute");
-    api.close(pc);
+    closeDraining(api.close, pc, std::move(im.conout));
     return std::unexpected(err);
   }
 
@@ -284,14 +317,14 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   si.lpAttributeList = attrs.get();
-  std::wstring cmdline = widen(quoteArgs(narrow(*program), args));
+  std::wstring cmdline = widen(*line);
   std::wstring env = environmentBlock({percentEntry});
   const std::wstring wdir = widen(dir);
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, startFlags, env.data(),
                       wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi)) {
     const Error err = sysError("start " + narrow(*program));
-    api.close(pc);
+    closeDraining(api.close, pc, std::move(im.conout));
     return std::unexpected(err);
   }
   // Windows 8 and later nest jobs; an installer run inside a job that forbids
@@ -308,7 +341,7 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     if (job) CloseHandle(job);
-    api.close(pc);
+    closeDraining(api.close, pc, std::move(im.conout));
     return std::unexpected(err);
   }
   CloseHandle(pi.hThread);
@@ -394,6 +427,8 @@ std::wstring environmentBlock(const std::vector<std::string>& adds) {
 Result<Child> spawn(const Cmd& cmd, HANDLE out) {
   auto program = lookPath(cmd.dir, cmd.name);
   if (!program) return std::unexpected(program.error());
+  auto line = quoteArgs(narrow(*program), cmd.args);
+  if (!line) return std::unexpected(line.error());
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
@@ -410,7 +445,7 @@ Result<Child> spawn(const Cmd& cmd, HANDLE out) {
     si.StartupInfo.hStdOutput = out;
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
-  std::wstring cmdline = widen(quoteArgs(narrow(*program), cmd.args));
+  std::wstring cmdline = widen(*line);
   std::vector<std::string> adds = cmd.env;
   adds.insert(adds.begin(), percentEntry);
   std::wstring env = environmentBlock(adds);

@@ -47,14 +47,17 @@ fontFace* systemFace(char32_t c, bool bold, double px) {
   auto [file, asked] = files.try_emplace({c, bold});
   if (asked) file->second = systemFontFor(c, bold);
   if (!file->second) return nullptr;
-  const auto& [path, index] = *file->second;
+  const auto& [path, index, bytes, size] = *file->second;
   auto [src, opened] = sources.try_emplace({path, index});
   if (opened) {
     auto lib = library();
     auto made = std::make_shared<fontSource>();
     // Read from the file as needed: a font of a large script is tens of megabytes.
-    if (lib && FT_New_Face(*lib, path.c_str(), index, &made->ft) == 0) {
-      hb_blob_t* blob = hb_blob_create_from_file(path.c_str());
+    if (lib && (bytes ? FT_New_Memory_Face(*lib, bytes, static_cast<FT_Long>(size), index, &made->ft)
+                      : FT_New_Face(*lib, path.c_str(), index, &made->ft)) == 0) {
+      hb_blob_t* blob = bytes ? hb_blob_create(reinterpret_cast<const char*>(bytes), static_cast<unsigned>(size),
+                                               HB_MEMORY_MODE_READONLY, nullptr, nullptr)
+                              : hb_blob_create_from_file(path.c_str());
       made->hb = hb_face_create(blob, static_cast<unsigned>(index));
       hb_blob_destroy(blob);
       src->second = std::move(made);

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "ui/hook.h"
 #include "ui/icon.h"
 #include "ui/surface.h"
 #include "os/taskbar.h"
@@ -161,6 +163,13 @@ Status runWindow(App& a) {
       SDL_FreeSurface(s);
     }
   }
+  // The session's end closes as the close button does, but at once: the
+  // system may end the process as soon as the message is answered.
+  hookWindow(sh.win, [&a] {
+    a.stopBuild();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  });
   SDL_ShowWindow(sh.win);
   sh.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   sh.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
@@ -219,6 +228,8 @@ Status runWindow(App& a) {
         a.in.y = a.in.downY = static_cast<int>(e.button.y * ratio);
       }
     }
+    // A scale change the window procedure took, the window already resized.
+    if (auto k = scaleGiven(); k && !forcedScale()) k0 = *k;
     bool held = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
     a.in.down = pressed || held;
     a.in.held = pressed ? 1 : held ? a.in.held + 1 : 0;
@@ -231,7 +242,7 @@ Status runWindow(App& a) {
         (SDL_GetWindowFlags(sh.win) & SDL_WINDOW_INPUT_FOCUS) == 0)
       SDL_FlashWindow(sh.win, SDL_FLASH_UNTIL_FOCUSED);
     const std::pair<taskbarState, int> progress = taskbarFor(a);
-    if (progress != onTaskbar) {
+    if (progress != onTaskbar || taskbarButtonMade()) {
       onTaskbar = progress;
       showProgress(sh.win, progress.first, progress.second / 1000.0);
     }
