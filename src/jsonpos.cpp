@@ -1,0 +1,182 @@
+#include "jsonpos.h"
+
+#include <cstdint>
+
+namespace kestro {
+
+namespace {
+
+// Decoding reads at most a list of records of lists: anything deeper is only
+// passed over, so no input can make this recursion deep.
+constexpr int deepest = 8;
+
+struct scanner {
+  std::string_view s;
+  std::size_t i = 0;
+  std::map<std::string, spot> out{};
+
+  void space() {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  }
+
+  static void appendUTF8(std::string& o, std::uint32_t c) {
+    if (c < 0x80) {
+      o += static_cast<char>(c);
+    } else if (c < 0x800) {
+      o += static_cast<char>(0xc0 | (c >> 6));
+      o += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+      o += static_cast<char>(0xe0 | (c >> 12));
+      o += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      o += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+      o += static_cast<char>(0xf0 | (c >> 18));
+      o += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+      o += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      o += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+
+  std::uint32_t hex4() {
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4 && i < s.size(); ++k, ++i) {
+      const char c = s[i];
+      v = v * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return v;
+  }
+
+  // The string at i (its opening quote), unescaped, and i past it.
+  std::string string() {
+    std::string o;
+    ++i;
+    while (i < s.size() && s[i] != '"') {
+      if (s[i] != '\\') {
+        o += s[i++];
+        continue;
+      }
+      ++i;
+      const char e = i < s.size() ? s[i++] : '"';
+      switch (e) {
+        case 'b': o += '\b'; break;
+        case 'f': o += '\f'; break;
+        case 'n': o += '\n'; break;
+        case 'r': o += '\r'; break;
+        case 't': o += '\t'; break;
+        case 'u': {
+          std::uint32_t c = hex4();
+          if (c >= 0xd800 && c < 0xdc00 && s.substr(i, 2) == "\\u") {
+            i += 2;
+            c = 0x10000 + ((c - 0xd800) << 10) + (hex4() - 0xdc00);
+          }
+          appendUTF8(o, c);
+          break;
+        }
+        default: o += e;
+      }
+    }
+    ++i;
+    return o;
+  }
+
+  // Passes over the value at i without recording anything inside it.
+  void skip() {
+    int depth = 0;
+    do {
+      space();
+      if (i >= s.size()) return;
+      const char c = s[i];
+      if (c == '"') {
+        string();
+      } else if (c == '{' || c == '[') {
+        ++depth;
+        ++i;
+      } else if (c == '}' || c == ']') {
+        --depth;
+        ++i;
+      } else {
+        ++i;
+      }
+    } while (depth > 0);
+  }
+
+  // Past a literal or a number.
+  void scalar() {
+    while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && s[i] != ' ' && s[i] != '\t' &&
+           s[i] != '\n' && s[i] != '\r')
+      ++i;
+  }
+
+  void value(const std::string& path, std::size_t key, int depth) {
+    space();
+    out[path] = spot{key, i};
+    if (i >= s.size()) return;
+    if (depth >= deepest && (s[i] == '{' || s[i] == '[')) return skip();
+    if (s[i] == '"') {
+      string();
+    } else if (s[i] == '{') {
+      ++i;
+      space();
+      while (i < s.size() && s[i] != '}') {
+        const std::size_t at = i;
+        const std::string k = string();
+        space();
+        ++i;  // the colon
+        value(memberPath(path, k), at, depth + 1);
+        space();
+        if (i < s.size() && s[i] == ',') ++i;
+        space();
+      }
+      ++i;
+    } else if (s[i] == '[') {
+      ++i;
+      space();
+      for (std::size_t n = 0; i < s.size() && s[i] != ']'; ++n) {
+        value(elementPath(path, n), std::string_view::npos, depth + 1);
+        space();
+        if (i < s.size() && s[i] == ',') ++i;
+        space();
+      }
+      ++i;
+    } else {
+      scalar();
+    }
+  }
+};
+
+} // namespace
+
+std::string memberPath(std::string_view at, std::string_view key) {
+  std::string p(at);
+  if (!p.empty()) p += '.';
+  p += key;
+  return p;
+}
+
+std::string elementPath(std::string_view at, std::size_t i) {
+  return std::string(at) + "[" + std::to_string(i) + "]";
+}
+
+std::map<std::string, spot> spots(std::string_view text) {
+  scanner sc{text};
+  // A byte order mark before the value is not part of it.
+  if (text.starts_with("\xef\xbb\xbf")) sc.i = 3;
+  sc.value("", std::string_view::npos, 0);
+  return std::move(sc.out);
+}
+
+lineColumn locate(std::string_view text, std::size_t offset) {
+  lineColumn at;
+  for (std::size_t k = 0; k < offset && k < text.size(); ++k) {
+    const auto c = static_cast<unsigned char>(text[k]);
+    if (c == '\n') {
+      ++at.line;
+      at.column = 1;
+    } else if ((c & 0xc0) != 0x80) {
+      ++at.column;
+    }
+  }
+  return at;
+}
+
+} // namespace kestro
