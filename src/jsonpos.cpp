@@ -1,6 +1,6 @@
 #include "jsonpos.h"
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
 
 namespace kestro {
 
@@ -19,64 +19,19 @@ struct scanner {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
   }
 
-  static void appendUTF8(std::string& o, std::uint32_t c) {
-    if (c < 0x80) {
-      o += static_cast<char>(c);
-    } else if (c < 0x800) {
-      o += static_cast<char>(0xc0 | (c >> 6));
-      o += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-      o += static_cast<char>(0xe0 | (c >> 12));
-      o += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-      o += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-      o += static_cast<char>(0xf0 | (c >> 18));
-      o += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-      o += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-      o += static_cast<char>(0x80 | (c & 0x3f));
-    }
+  // Past the string at i (its opening quote).
+  void passString() {
+    for (++i; i < s.size() && s[i] != '"'; ++i)
+      if (s[i] == '\\') ++i;
+    ++i;
   }
 
-  std::uint32_t hex4() {
-    std::uint32_t v = 0;
-    for (int k = 0; k < 4 && i < s.size(); ++k, ++i) {
-      const char c = s[i];
-      v = v * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-    }
-    return v;
-  }
-
-  // The string at i (its opening quote), unescaped, and i past it.
+  // The string at i, unescaped as the decoder reads it, and i past it.
   std::string string() {
-    std::string o;
-    ++i;
-    while (i < s.size() && s[i] != '"') {
-      if (s[i] != '\\') {
-        o += s[i++];
-        continue;
-      }
-      ++i;
-      const char e = i < s.size() ? s[i++] : '"';
-      switch (e) {
-        case 'b': o += '\b'; break;
-        case 'f': o += '\f'; break;
-        case 'n': o += '\n'; break;
-        case 'r': o += '\r'; break;
-        case 't': o += '\t'; break;
-        case 'u': {
-          std::uint32_t c = hex4();
-          if (c >= 0xd800 && c < 0xdc00 && s.substr(i, 2) == "\\u") {
-            i += 2;
-            c = 0x10000 + ((c - 0xd800) << 10) + (hex4() - 0xdc00);
-          }
-          appendUTF8(o, c);
-          break;
-        }
-        default: o += e;
-      }
-    }
-    ++i;
-    return o;
+    const std::size_t from = i;
+    passString();
+    const auto v = nlohmann::json::parse(s.substr(from, i - from), nullptr, false);
+    return v.is_string() ? v.get<std::string>() : std::string();
   }
 
   // Passes over the value at i without recording anything inside it.
@@ -87,7 +42,7 @@ struct scanner {
       if (i >= s.size()) return;
       const char c = s[i];
       if (c == '"') {
-        string();
+        passString();
       } else if (c == '{' || c == '[') {
         ++depth;
         ++i;
@@ -113,7 +68,7 @@ struct scanner {
     if (i >= s.size()) return;
     if (depth >= deepest && (s[i] == '{' || s[i] == '[')) return skip();
     if (s[i] == '"') {
-      string();
+      passString();
     } else if (s[i] == '{') {
       ++i;
       space();
