@@ -12,13 +12,15 @@ set(KESTRO_DEMO_PORT 47613 CACHE STRING "port of the demo's loopback code-hostin
 # Sources: every .cpp below src except the Windows ones and the entry.
 file(GLOB_RECURSE KESTRO_SOURCES CONFIGURE_DEPENDS src/*.cpp)
 list(FILTER KESTRO_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
-list(REMOVE_ITEM KESTRO_SOURCES "${CMAKE_SOURCE_DIR}/src/main.cpp")
+list(REMOVE_ITEM KESTRO_SOURCES "${CMAKE_SOURCE_DIR}/src/main.cpp" "${CMAKE_SOURCE_DIR}/src/check_main.cpp")
 
 add_library(kestro_core STATIC ${KESTRO_SOURCES})
 target_include_directories(kestro_core PUBLIC src "${CMAKE_BINARY_DIR}/generated")
 target_link_libraries(kestro_core PUBLIC PkgConfig::DEPS Threads::Threads kestro_commit)
 
 kestro_embed(kestro_embed_default "${KESTRO_MANIFEST}" "${KESTRO_CATALOG}")
+include(cmake/check.cmake)
+kestro_check_embedded(kestro_embed_default "${KESTRO_MANIFEST}" "${KESTRO_CATALOG}")
 
 add_executable(kestro src/main.cpp)
 target_link_libraries(kestro PRIVATE kestro_core kestro_embed_default)
@@ -44,17 +46,26 @@ target_compile_definitions(kestro_tests PRIVATE
   KESTRO_BROKEN_CATALOG_BINARY="$<TARGET_FILE:kestro_broken_catalog>"
   KESTRO_FAULT_PROBE="$<TARGET_FILE:kestro_fault_probe>"
   KESTRO_DEMO_BINARY="$<TARGET_FILE:kestro_demo>"
+  KESTRO_CHECKER_BINARY="$<TARGET_FILE:kestro_check>"
   KESTRO_DEMO_PORT=${KESTRO_DEMO_PORT}
   KESTRO_DEMO_DIR="${CMAKE_SOURCE_DIR}/demo"
   KESTRO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
 target_include_directories(kestro_tests PRIVATE "${CMAKE_SOURCE_DIR}")
-add_dependencies(kestro_tests kestro kestro_broken_manifest kestro_broken_catalog kestro_demo kestro_fault_probe)
+add_dependencies(kestro_tests kestro kestro_broken_manifest kestro_broken_catalog kestro_demo kestro_fault_probe kestro_check)
 include(GoogleTest)
 gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-Demo.*" PROPERTIES TIMEOUT 120)
 # The Demo tests all serve on the demo's one port, so they take turns.
 gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "Demo.*"
   PROPERTIES TIMEOUT 120 RESOURCE_LOCK demo_port)
 endif()
+
+# A mistake in the author's manifest stops the build at the check, naming the
+# author's own file (the project configured anew around it; only its check built).
+add_test(NAME manifest_mistake_stops_the_build COMMAND "${CMAKE_COMMAND}"
+  "-DSOURCE=${CMAKE_SOURCE_DIR}" "-DBINARY=${CMAKE_BINARY_DIR}/mistake-build"
+  "-DCHECKER=$<TARGET_FILE:kestro_check>" "-DMANIFEST=${CMAKE_SOURCE_DIR}/tests/data/mistaken-launcher.json"
+  -P "${CMAKE_SOURCE_DIR}/tests/build_check.cmake")
+set_tests_properties(manifest_mistake_stops_the_build PROPERTIES TIMEOUT 300)
 
 # The real program built around a manifest that does not decode, for the fatal path.
 kestro_embed(kestro_embed_broken "${CMAKE_SOURCE_DIR}/tests/data/broken-launcher.json" "${KESTRO_CATALOG}")
@@ -73,6 +84,7 @@ target_link_libraries(demo_server PRIVATE PkgConfig::HTTPLIB PkgConfig::DEPS Ope
 set(_demo_host "http://127.0.0.1:${KESTRO_DEMO_PORT}")
 kestro_embed(kestro_embed_demo "${CMAKE_SOURCE_DIR}/demo/skyward-relay/launcher/launcher.json" "${KESTRO_CATALOG}"
   "${_demo_host}" "${_demo_host}" "${_demo_host}")
+kestro_check_embedded(kestro_embed_demo "${CMAKE_SOURCE_DIR}/demo/skyward-relay/launcher/launcher.json" "${KESTRO_CATALOG}")
 add_executable(kestro_demo src/main.cpp)
 target_link_libraries(kestro_demo PRIVATE kestro_core kestro_embed_demo)
 

@@ -32,7 +32,7 @@ add_link_options(-Wl,--gc-sections)
 # Sources: every .cpp below src except the POSIX ones and the entry.
 file(GLOB_RECURSE KESTRO_SOURCES CONFIGURE_DEPENDS src/*.cpp)
 list(FILTER KESTRO_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
-list(REMOVE_ITEM KESTRO_SOURCES "${CMAKE_SOURCE_DIR}/src/main.cpp")
+list(REMOVE_ITEM KESTRO_SOURCES "${CMAKE_SOURCE_DIR}/src/main.cpp" "${CMAKE_SOURCE_DIR}/src/check_main.cpp")
 
 add_library(kestro_core STATIC ${KESTRO_SOURCES})
 target_include_directories(kestro_core PUBLIC src "${CMAKE_BINARY_DIR}/generated" ${DEPS_STATIC_INCLUDE_DIRS})
@@ -45,6 +45,8 @@ target_link_libraries(kestro_core PUBLIC
   kestro_commit ${DEPS_STATIC_LDFLAGS} advapi32 user32 shell32 ole32 uuid winhttp ws2_32 Threads::Threads ssp)
 
 kestro_embed(kestro_embed_default "${KESTRO_MANIFEST}" "${KESTRO_CATALOG}")
+include(cmake/check.cmake)
+kestro_check_embedded(kestro_embed_default "${KESTRO_MANIFEST}" "${KESTRO_CATALOG}")
 
 # Resources: the application manifest and the version, whose four numbers come
 # from the release tag ("v1.2.3" gives 1,2,3,0).

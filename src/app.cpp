@@ -16,25 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The accent text as a colour: six hex digits, optionally after "#"; any
-// unsigned hexadecimal number of at most 32 bits is read, and its low 24 bits
-// count. Nothing for anything else.
-std::optional<color> parseAccent(std::string s) {
-  if (!s.empty() && s[0] == '#') s.erase(0, 1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
-    v = v * 16 + static_cast<std::uint64_t>(d);
-    if (v > 0xffffffffu) return std::nullopt;
-  }
-  return rgb(static_cast<std::uint32_t>(v & 0xffffff));
-}
-
 // Why the state file at p, which exists, could not be read.
 std::string unreadable(const std::string& p) {
   std::error_code ec;

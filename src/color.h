@@ -1,6 +1,9 @@
-// Colours and the palette.
+// Colours and the palette, a colour read from a manifest's text, and the
+// contrast between two colours.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace kestro {
 
@@ -24,5 +27,14 @@ inline constexpr color good = rgb(0x4cc38a);
 inline constexpr color warn = rgb(0xe5b450);
 inline constexpr color bad = rgb(0xff6b6b);
 inline constexpr color white = rgb(0xffffff);
+
+// The accent text as a colour: six hex digits, optionally after "#"; any
+// unsigned hexadecimal number of at most 32 bits is read, and its low 24 bits
+// count. Nothing for anything else.
+std::optional<color> parseAccent(std::string_view s);
+
+// The contrast ratio of two opaque colours, from 1 to 21, as the Web Content
+// Accessibility Guidelines define it: text wants 4.5 against what it stands on.
+double contrast(color a, color b);
 
 } // namespace kestro

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "manifest.h"
 #include "os/error.h"
 
 namespace kestro {
@@ -16,5 +17,8 @@ std::optional<std::string_view> embeddedFile(std::string_view name);
 
 // Like embeddedFile, with the error a missing name gives.
 [[nodiscard]] Result<std::string_view> readEmbedded(std::string_view name);
+
+// Decodes the embedded catalog.
+[[nodiscard]] Result<std::vector<entry>> loadCatalog();
 
 } // namespace kestro

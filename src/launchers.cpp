@@ -1,5 +1,6 @@
 // Finding the launchers a build left in the build folder.
 #include <algorithm>
+#include <span>
 
 #include "app.h"
 #include "commands.h"
@@ -24,8 +25,8 @@ std::string extension(const std::string& p) {
 
 std::vector<std::string> App::builtLaunchers() const {
   std::vector<std::string> list;
-  const std::vector<std::string> exts =
-      windows ? std::vector<std::string>{".cmd", ".lnk", ".bat"} : std::vector<std::string>{".sh", ".command"};
+  const std::span<const std::string_view> exts =
+      windows ? std::span<const std::string_view>(windowsLaunchers) : std::span<const std::string_view>(otherLaunchers);
   for (const std::string& match : glob(repoDir(), m.Play))
     if (std::find(exts.begin(), exts.end(), extension(match)) != exts.end()) list.push_back(match);
   std::sort(list.begin(), list.end());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app.h"
+#include "check.h"
 #include "os/args.h"
 #include "os/os.h"
 #include "log.h"
@@ -33,6 +34,14 @@ int main(int argc, char** argv) {
     return end->status;
   }
   const options& opt = std::get<options>(parsed);
+  // An author's check of a manifest or catalog: no log, no window.
+  if (!opt.check.empty() || !opt.checkCatalog.empty()) {
+    useParentConsole();
+    int status = 0;
+    if (!opt.check.empty()) status |= checkFile(opt.check, document::manifest, false);
+    if (!opt.checkCatalog.empty()) status |= checkFile(opt.checkCatalog, document::catalog, false);
+    return status;
+  }
 
   guard();
   note("start %s %s (%s)", argl.empty() ? "" : argl[0].c_str(), std::string(version).c_str(), commit.c_str());

@@ -3,6 +3,7 @@
 // operations. Missing or null keys leave a field as it was; a value of the
 // wrong JSON type is an error; unknown keys are ignored.
 #pragma once
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,6 +68,11 @@ struct manifest {
   std::pair<std::string, std::string> findGame() const;
 };
 
+// The extensions (lower case) that make a file the setup left a launcher: on
+// Windows, and on other systems.
+inline constexpr std::array<std::string_view, 3> windowsLaunchers{".cmd", ".lnk", ".bat"};
+inline constexpr std::array<std::string_view, 2> otherLaunchers{".sh", ".command"};
+
 // The value for this system, else the one under "default", else an empty value.
 template <class T>
 T perOS(const std::map<std::string, T>& table) {
@@ -97,10 +103,29 @@ struct state {
   std::optional<std::vector<std::string>> Picked;
 };
 
-[[nodiscard]] Result<manifest> loadManifest(std::string_view bytes);
-// Decodes the embedded catalog.
-[[nodiscard]] Result<std::vector<entry>> loadCatalog();
-[[nodiscard]] Result<std::vector<entry>> decodeCatalog(std::string_view bytes);
+// What decoding saw beyond its first error, for an author's check of a file:
+// where the JSON syntax failed, every value of the wrong type, and every key
+// that no field reads. Paths are written as the errors write them
+// ("choices[1].label").
+struct decodeNotes {
+  struct wrongType {
+    std::string path;
+    std::string expected;  // "a string"
+    std::string got;       // the JSON type found: "number"
+  };
+  struct unknownKey {
+    std::string path;                // the key's own path
+    std::string key;
+    std::vector<std::string> known;  // the keys its object may hold
+  };
+  std::optional<std::size_t> syntaxByte;  // how far the parser read before it failed
+  std::vector<wrongType> wrongTypes;
+  std::vector<unknownKey> unknownKeys;
+};
+
+// Decodes a manifest; notes, when given, collects what a check reports.
+[[nodiscard]] Result<manifest> loadManifest(std::string_view bytes, decodeNotes* notes = nullptr);
+[[nodiscard]] Result<std::vector<entry>> decodeCatalog(std::string_view bytes, decodeNotes* notes = nullptr);
 // Decodes bytes over st: keys present replace fields; on an error st may hold
 // the keys decoded before it.
 [[nodiscard]] Status decodeState(std::string_view bytes, state& st);

@@ -12,6 +12,10 @@ std::string usage(bool allDefault) {
       "\n"
       "  -build\n"
       "    \tstart building at once (the game found or chosen before)\n"
+      "  -check file\n"
+      "    \tcheck a kestro's launcher.json for mistakes, then quit\n"
+      "  -check-catalog file\n"
+      "    \tcheck a catalog of kestros for mistakes, then quit\n"
       "  -shots folder\n"
       "    \trender each screen into this folder as a PNG, then quit\n";
   return s;
@@ -46,12 +50,12 @@ std::variant<options, optionsExit> parseOptions(const std::vector<std::string>& 
         else return bad("invalid boolean value \"" + value + "\" for -" + name);
       }
       (name == "build" ? o.build : o.all) = on;
-    } else if (name == "shots") {
+    } else if (name == "shots" || name == "check" || name == "check-catalog") {
       if (!hasValue) {
-        if (i + 1 >= args.size()) return bad("flag needs an argument: -shots");
+        if (i + 1 >= args.size()) return bad("flag needs an argument: -" + name);
         value = args[++i];
       }
-      o.shots = value;
+      (name == "shots" ? o.shots : name == "check" ? o.check : o.checkCatalog) = value;
     } else {
       return bad("flag provided but not defined: -" + name);
     }

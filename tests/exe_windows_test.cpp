@@ -159,6 +159,18 @@ TEST(ExeWindows, CommandLineExitsAndTheFatalPath) {
   EXPECT_NE(log.find(" stopped: launcher.json: "), std::string::npos) << log;
 }
 
+// An author's check runs in the Windows program too, on a path outside the
+// ANSI code page, and names that path as it was given.
+TEST(ExeWindows, ChecksAnAuthorsManifest) {
+  scratchDir d;
+  const fs::path file = d.root / L"\u6e38\u620f" / L"launcher.json";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << "{\n  \"title\": \"T\",\n}\n";
+  auto r = runExe(exe, L"-check \"" + file.wstring() + L"\"");
+  EXPECT_EQ(r.code, 1u);
+  EXPECT_EQ(r.err, pathText(file) + ":2:15: error: invalid JSON: a comma before \"}\"\n");
+}
+
 // The window opens (without a display, through SDL's offscreen driver) and the
 // frame loop runs: the start record is written and nothing stops the program.
 TEST(ExeWindows, RunsItsWindow) {

@@ -37,6 +37,10 @@ TEST(Options, Table) {
       {{"-shots"}, false, 2, {}},
       {{"---build"}, false, 2, {}},
       {{"-=x"}, false, 2, {}},
+      {{"-check", "launcher.json"}, false, -1, {"", false, false, "launcher.json", ""}},
+      {{"--check-catalog=catalog.json"}, false, -1, {"", false, false, "", "catalog.json"}},
+      {{"-check"}, false, 2, {}},
+      {{"-check-catalog"}, false, 2, {}},
   };
   for (const Case& c : cases) {
     std::string name = ::testing::PrintToString(c.args);
@@ -47,6 +51,8 @@ TEST(Options, Table) {
       EXPECT_EQ(o.shots, c.want.shots) << name;
       EXPECT_EQ(o.build, c.want.build) << name;
       EXPECT_EQ(o.all, c.want.all) << name;
+      EXPECT_EQ(o.check, c.want.check) << name;
+      EXPECT_EQ(o.checkCatalog, c.want.checkCatalog) << name;
     } else {
       ASSERT_TRUE(std::holds_alternative<optionsExit>(got)) << name;
       const optionsExit& e = std::get<optionsExit>(got);
@@ -60,7 +66,9 @@ TEST(Options, UsageNamesEveryOption) {
   std::string u = usage(false);
   for (const char* help : {"render each screen into this folder as a PNG, then quit",
                            "start building at once (the game found or chosen before)",
-                           "the all-games launcher: open on the list of games"})
+                           "the all-games launcher: open on the list of games",
+                           "check a kestro's launcher.json for mistakes, then quit",
+                           "check a catalog of kestros for mistakes, then quit"})
     EXPECT_NE(u.find(help), std::string::npos) << help;
 }
 
