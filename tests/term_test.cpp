@@ -317,6 +317,34 @@ TEST(TermKill, EndsTheTreeOfASetupThatStopsOrKillsItsKeeper) {
   }
 }
 
+// A setup that ends on its own leaves what it started running (it may start
+// the game at its end); one ended by SIGHUP, as the installer's death hangs up
+// its terminal, counts as that death, maybe heard of before the death itself:
+// then nothing it started is left.
+TEST(TermStart, WhatASetupLeavesRunsOnUnlessItsTerminalHungUp) {
+  const struct {
+    const char* end;
+    std::int64_t code;
+    bool left;
+  } cases[] = {{"exit 0", 0, true}, {"kill -HUP $$", 128 + SIGHUP, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    scratchDir dir;
+    const std::string pid = (dir.path / "pid").string();
+    auto p = Start("", "sh",
+                   {"-c", "setsid env -i /bin/sh -c 'echo $$ > \"$1.part\"; mv \"$1.part\" \"$1\"; exec sleep 1000' sh \"$1\" &"
+                          "while [ ! -e \"$1\" ]; do sleep 0.01; done; " + std::string(c.end),
+                    "sh", pid});
+    ASSERT_TRUE(p) << p.error().text();
+    readAll(*p);
+    EXPECT_EQ(p->Wait(), c.code);
+    const int helper = std::stoi(testing::readFile(pid));
+    const bool running = !testing::eventually([&] { return ended(helper); });
+    ::kill(helper, SIGKILL);
+    EXPECT_EQ(running, c.left);
+  }
+}
+
 // Sets the kernel's last handed-out pid, so the next process gets want; false
 // where that can't be done (no privilege).
 bool nextPidIs(pid_t want) {
