@@ -155,7 +155,9 @@ TEST_F(Demo, SignalsDuringADownloadCloseAndLeaveNothing) {
 // Whatever ends the installer during the setup, nothing the setup started
 // outlives it: not a process detached with a cleared environment, nor one
 // ignoring SIGHUP and SIGTERM, nor a double-forked one. SIGKILL leaves the
-// installer no say: its keeper ends the tree.
+// installer no say: its keeper ends the tree, every time, though the
+// terminal's hang-up may end the setup before the keeper hears of the death
+// (which must not pass for the setup's own end).
 TEST_F(Demo, NothingOfTheSetupOutlivesTheInstaller) {
   demoServer server;
   const testing::hardTree tree(dir.str());
@@ -166,43 +168,23 @@ TEST_F(Demo, NothingOfTheSetupOutlivesTheInstaller) {
   const struct {
     int sig;
     int status;
-  } cases[] = {{SIGKILL, 128 + SIGKILL}, {SIGTERM, 0}, {SIGHUP, 0}};
+    int runs;
+  } cases[] = {{SIGKILL, 128 + SIGKILL, 30}, {SIGTERM, 0, 1}, {SIGHUP, 0, 1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(strsignal(c.sig));
-    std::filesystem::remove_all(dir / "tree/once");
-    std::filesystem::remove(tree.pids);
-    std::set<int> pids;
-    auto r = runProgram(KESTRO_DEMO_BINARY, {"-build"}, env("40"), [&](pid_t pid) {
-      pids = tree.started();
-      kill(pid, c.sig);
-    });
-    EXPECT_EQ(r.status, c.status) << r.err;
-    ASSERT_EQ(pids.size(), 4u);
-    EXPECT_EQ(testing::survivors(pids, std::chrono::seconds(3)), std::set<int>{});
-    EXPECT_EQ(processesIn(dir.str()), std::vector<int>{});
-  }
-}
-
-// The installer's death, again and again: its terminal's hang-up may end the
-// setup before the keeper hears of the death, which must not pass for the
-// setup's own end (after which what it started is let be).
-TEST_F(Demo, TheInstallersDeathEndsTheTreeEveryTime) {
-  demoServer server;
-  const testing::hardTree tree(dir.str());
-  testing::FakeBin bin;
-  bin.add("sleep", "if mkdir '" + dir / "tree/once" + "' 2>/dev/null; then sh '" + tree.script + "' '" +
-                       tree.pids + "' & fi\nexec /bin/sleep \"$@\"");
-  for (int run = 1; run <= 30; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    std::filesystem::remove_all(dir / "tree/once");
-    std::filesystem::remove(tree.pids);
-    std::set<int> pids;
-    runProgram(KESTRO_DEMO_BINARY, {"-build"}, env("40"), [&](pid_t pid) {
-      pids = tree.started();
-      kill(pid, SIGKILL);
-    });
-    ASSERT_EQ(pids.size(), 4u);
-    ASSERT_EQ(testing::survivors(pids, std::chrono::seconds(3)), std::set<int>{});
+    for (int run = 1; run <= c.runs; ++run) {
+      SCOPED_TRACE(std::string(strsignal(c.sig)) + ", run " + std::to_string(run));
+      std::filesystem::remove_all(dir / "tree/once");
+      std::filesystem::remove(tree.pids);
+      std::set<int> pids;
+      auto r = runProgram(KESTRO_DEMO_BINARY, {"-build"}, env("40"), [&](pid_t pid) {
+        pids = tree.started();
+        kill(pid, c.sig);
+      });
+      EXPECT_EQ(r.status, c.status) << r.err;
+      ASSERT_EQ(pids.size(), 4u);
+      ASSERT_EQ(testing::survivors(pids, std::chrono::seconds(3)), std::set<int>{});
+      ASSERT_EQ(processesIn(dir.str()), std::vector<int>{});
+    }
   }
 }
 
