@@ -45,13 +45,15 @@ target_compile_definitions(kestro_tests PRIVATE
   KESTRO_BROKEN_BINARY="$<TARGET_FILE:kestro_broken_manifest>"
   KESTRO_BROKEN_CATALOG_BINARY="$<TARGET_FILE:kestro_broken_catalog>"
   KESTRO_FAULT_PROBE="$<TARGET_FILE:kestro_fault_probe>"
+  KESTRO_ROOT_HELPER="$<TARGET_FILE:kestro_root_helper>"
   KESTRO_DEMO_BINARY="$<TARGET_FILE:kestro_demo>"
   KESTRO_CHECKER_BINARY="$<TARGET_FILE:kestro_check>"
   KESTRO_DEMO_PORT=${KESTRO_DEMO_PORT}
   KESTRO_DEMO_DIR="${CMAKE_SOURCE_DIR}/demo"
   KESTRO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
 target_include_directories(kestro_tests PRIVATE "${CMAKE_SOURCE_DIR}")
-add_dependencies(kestro_tests kestro kestro_broken_manifest kestro_broken_catalog kestro_demo kestro_fault_probe kestro_check)
+add_dependencies(kestro_tests kestro kestro_broken_manifest kestro_broken_catalog kestro_demo kestro_fault_probe
+  kestro_check kestro_root_helper)
 include(GoogleTest)
 gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-Demo.*" PROPERTIES TIMEOUT 120)
 # The Demo tests all serve on the demo's one port, so they take turns.
@@ -91,6 +93,9 @@ target_link_libraries(kestro_demo PRIVATE kestro_core kestro_embed_demo)
 # A program that faults while its threads are inside the allocator, for the guard.
 add_executable(kestro_fault_probe tests/fault_probe.cpp)
 target_link_libraries(kestro_fault_probe PRIVATE kestro_core)
+
+# A helper that a test installs setuid root: another user's process in a setup's tree.
+add_executable(kestro_root_helper tests/root_helper.cpp)
 
 # Benchmarks, run through bench/run.
 find_package(benchmark QUIET)

@@ -3,6 +3,9 @@
 // the setup runs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstring>
 #include <regex>
@@ -152,7 +155,9 @@ TEST_F(Demo, SignalsDuringADownloadCloseAndLeaveNothing) {
 // Whatever ends the installer during the setup, nothing the setup started
 // outlives it: not a process detached with a cleared environment, nor one
 // ignoring SIGHUP and SIGTERM, nor a double-forked one. SIGKILL leaves the
-// installer no say: its keeper ends the tree.
+// installer no say: its keeper ends the tree, every time, though the
+// terminal's hang-up may end the setup before the keeper hears of the death
+// (which must not pass for the setup's own end).
 TEST_F(Demo, NothingOfTheSetupOutlivesTheInstaller) {
   demoServer server;
   const testing::hardTree tree(dir.str());
@@ -163,21 +168,101 @@ TEST_F(Demo, NothingOfTheSetupOutlivesTheInstaller) {
   const struct {
     int sig;
     int status;
-  } cases[] = {{SIGKILL, 128 + SIGKILL}, {SIGTERM, 0}, {SIGHUP, 0}};
+    int runs;
+  } cases[] = {{SIGKILL, 128 + SIGKILL, 30}, {SIGTERM, 0, 1}, {SIGHUP, 0, 1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(strsignal(c.sig));
-    std::filesystem::remove_all(dir / "tree/once");
-    std::filesystem::remove(tree.pids);
-    std::set<int> pids;
-    auto r = runProgram(KESTRO_DEMO_BINARY, {"-build"}, env("40"), [&](pid_t pid) {
-      pids = tree.started();
-      kill(pid, c.sig);
-    });
-    EXPECT_EQ(r.status, c.status) << r.err;
-    ASSERT_EQ(pids.size(), 4u);
-    EXPECT_EQ(testing::survivors(pids, std::chrono::seconds(3)), std::set<int>{});
-    EXPECT_EQ(processesIn(dir.str()), std::vector<int>{});
+    for (int run = 1; run <= c.runs; ++run) {
+      SCOPED_TRACE(std::string(strsignal(c.sig)) + ", run " + std::to_string(run));
+      std::filesystem::remove_all(dir / "tree/once");
+      std::filesystem::remove(tree.pids);
+      std::set<int> pids;
+      auto r = runProgram(KESTRO_DEMO_BINARY, {"-build"}, env("40"), [&](pid_t pid) {
+        pids = tree.started();
+        kill(pid, c.sig);
+      });
+      EXPECT_EQ(r.status, c.status) << r.err;
+      ASSERT_EQ(pids.size(), 4u);
+      ASSERT_EQ(testing::survivors(pids, std::chrono::seconds(3)), std::set<int>{});
+      ASSERT_EQ(processesIn(dir.str()), std::vector<int>{});
+    }
   }
+}
+
+// Whether pid (a child not yet waited for) ends within the time given.
+bool endsWithin(pid_t pid, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (!testing::ended(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A parent may hand the installer signals ignored or blocked (some service
+// managers and shells do). They are its own again: the end of its setup is
+// seen (with SIGCHLD ignored the kernel would take it), and SIGTERM closes it.
+TEST_F(Demo, SignalsItsParentIgnoredOrBlockedAreItsOwnAgain) {
+  demoServer server;
+  for (const char* setting : {"--ignore-signal", "--block-signal"}) {
+    SCOPED_TRACE(setting);
+    SetUp();
+    std::filesystem::remove_all(root + "/logs");
+    bool closed = false;
+    auto r = runProgram("/usr/bin/env", {setting, KESTRO_DEMO_BINARY, "-build"}, env("0"), [&](pid_t pid) {
+      EXPECT_TRUE(eventually([&] { return readFile(stateFile).find("\"built\": \"" + commit) != std::string::npos; }));
+      kill(pid, SIGTERM);
+      closed = endsWithin(pid, std::chrono::seconds(10));
+      if (!closed) kill(pid, SIGKILL);
+    });
+    EXPECT_TRUE(closed) << "SIGTERM did not close the installer";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(testing::endsWithExit(readFile(buildLog()), "0")) << readFile(buildLog());
+  }
+}
+
+// A setup that starts a helper as another user (root, through a setuid
+// program, as sudo or pkexec do) that outlives the hang-up: the installer,
+// run as nobody, may not signal it. Closing still ends within 5 s, gives the
+// helper up and names it in the build log.
+TEST_F(Demo, AHelperOfAnotherUserIsGivenUpAndNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to install a setuid helper and run as nobody";
+  namespace fs = std::filesystem;
+  demoServer server;
+  // The programs where nobody may run them, whatever the build folder's access.
+  scratchDir tools;
+  fs::copy_file(KESTRO_DEMO_BINARY, tools / "kestro_demo");
+  fs::copy_file(KESTRO_ROOT_HELPER, tools / "root-helper");
+  ASSERT_EQ(::chmod((tools / "root-helper").c_str(), 04755), 0);
+  const std::string helperPids = dir / "helper-pids";
+  testing::FakeBin bin;
+  bin.add("sleep", "if mkdir '" + dir / "once" + "' 2>/dev/null; then '" + tools / "root-helper" + "' '" +
+                       helperPids + "' & fi\nexec /bin/sleep \"$@\"");
+  for (const fs::path& d : {fs::path(tools.str()), fs::path(bin.dir.str())})
+    fs::permissions(d, fs::perms(0755));
+  for (const auto& e : fs::recursive_directory_iterator(dir.str())) (void)!::lchown(e.path().c_str(), 65534, 65534);
+  ASSERT_EQ(::chown(dir.str().c_str(), 65534, 65534), 0);
+
+  int helper = 0;
+  bool closed = false;
+  auto r = runProgram("/usr/bin/setpriv",
+                      {"--reuid=65534", "--regid=65534", "--clear-groups", tools / "kestro_demo", "-build"},
+                      env("40"), [&](pid_t pid) {
+                        EXPECT_TRUE(eventually([&] { return !readFile(helperPids).empty(); }));
+                        helper = std::atoi(readFile(helperPids).c_str());
+                        kill(pid, SIGTERM);
+                        closed = endsWithin(pid, std::chrono::seconds(5));
+                        if (!closed) kill(pid, SIGKILL);
+                      });
+  if (helper > 0) ::kill(helper, SIGKILL);
+  ASSERT_GT(helper, 0) << "the setuid helper did not start: " << r.err;
+  EXPECT_TRUE(closed) << "closing took longer than 5 s";
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string log = readFile(buildLog());
+  EXPECT_NE(log.find("Could not end process " + std::to_string(helper) +
+                     " (root-helper): it belongs to another user.\n"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(testing::endsWithExit(log, "-2")) << log;
 }
 
 // Two installers on one kestro: while the first builds, the second's build is

@@ -222,16 +222,17 @@ TEST(TermKill, EndsWhatTriesToOutliveTheSetup) {
 // The pid, parent and session of a live process, as /proc shows them.
 struct Stat {
   pid_t ppid = 0, sid = 0;
+  char state = '?';  // '?': gone
 };
 Stat statOf(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
   std::getline(f, stat);
-  std::istringstream rest(stat.substr(stat.rfind(')') + 1));
-  char state;
   Stat s;
+  if (stat.empty()) return s;
+  std::istringstream rest(stat.substr(stat.rfind(')') + 1));
   pid_t pgrp;
-  rest >> state >> s.ppid >> pgrp >> s.sid;
+  rest >> s.state >> s.ppid >> pgrp >> s.sid;
   return s;
 }
 
@@ -267,6 +268,81 @@ TEST(TermKill, EndsADaemonThatDetachedAfterItsParentLeft) {
   EXPECT_FALSE(survived) << "the daemon survived";
   readAll(*p);
   EXPECT_EQ(p->Wait(), 128 + SIGKILL);
+}
+
+// A setup that turns on its keeper (the parent it sees) before Kill: one that
+// stops it, and one that kills it. Either way, nothing of the tree is left:
+// not the setup, nor a helper ignoring the polite signals, nor one whose
+// parent has left.
+TEST(TermKill, EndsTheTreeOfASetupThatStopsOrKillsItsKeeper) {
+  const struct {
+    const char* sig;
+    char keeperState;  // what the keeper is once the setup has turned on it
+  } cases[] = {{"STOP", 'T'}, {"KILL", 'Z'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    scratchDir dir;
+    const std::string pids = (dir.path / "pids").string();
+    std::ofstream(dir.path / "setup.sh")
+        << "sh -c 'trap \"\" HUP TERM; echo $$ >> \"$1\"; exec sleep 1000' sh \"$1\" &\n"
+           "sh -c 'sh -c \"trap \\\"\\\" HUP TERM; echo \\$\\$ >> \\\"\\$1\\\"; exec sleep 1000\" sh \"$1\" &' sh \"$1\"\n"
+           "while [ \"$(wc -l < \"$1\")\" -lt 2 ]; do sleep 0.01; done\n"
+           "echo $$ >> \"$1\"\n"
+           "kill -" << c.sig << " $PPID\n"
+           "exec sleep 1000\n";
+    std::ofstream(pids).close();
+    auto p = Start(dir.path.string(), "sh", {"setup.sh", pids});
+    ASSERT_TRUE(p) << p.error().text();
+    const pid_t keeper = statOf(static_cast<pid_t>(p->Pid)).ppid;
+    std::set<int> up;
+    ASSERT_TRUE(testing::eventually([&] {
+      std::istringstream in(testing::readFile(pids));
+      up.clear();
+      for (int pid; in >> pid;) up.insert(pid);
+      return up.size() == 3;
+    }));
+    // Kill comes only once the keeper is stopped, or killed (and not yet
+    // reaped, or already: then gone).
+    EXPECT_TRUE(testing::eventually([&] {
+      const char st = statOf(keeper).state;
+      return st == c.keeperState || st == '?';
+    }));
+    Kill(p->Pid);
+    const std::set<int> left = testing::survivors(up);
+    EXPECT_EQ(left, std::set<int>{});
+    // On failure a stopped keeper would never end, nor Wait return.
+    if (!left.empty()) ::kill(keeper, SIGCONT), Kill(p->Pid);
+    readAll(*p);
+    EXPECT_EQ(p->Wait(), 128 + SIGKILL);
+  }
+}
+
+// A setup that ends on its own leaves what it started running (it may start
+// the game at its end); one ended by SIGHUP, as the installer's death hangs up
+// its terminal, counts as that death, maybe heard of before the death itself:
+// then nothing it started is left.
+TEST(TermStart, WhatASetupLeavesRunsOnUnlessItsTerminalHungUp) {
+  const struct {
+    const char* end;
+    std::int64_t code;
+    bool left;
+  } cases[] = {{"exit 0", 0, true}, {"kill -HUP $$", 128 + SIGHUP, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.end);
+    scratchDir dir;
+    const std::string pid = (dir.path / "pid").string();
+    auto p = Start("", "sh",
+                   {"-c", "setsid env -i /bin/sh -c 'echo $$ > \"$1.part\"; mv \"$1.part\" \"$1\"; exec sleep 1000' sh \"$1\" &"
+                          "while [ ! -e \"$1\" ]; do sleep 0.01; done; " + std::string(c.end),
+                    "sh", pid});
+    ASSERT_TRUE(p) << p.error().text();
+    readAll(*p);
+    EXPECT_EQ(p->Wait(), c.code);
+    const int helper = std::stoi(testing::readFile(pid));
+    const bool running = !testing::eventually([&] { return ended(helper); });
+    ::kill(helper, SIGKILL);
+    EXPECT_EQ(running, c.left);
+  }
 }
 
 // Sets the kernel's last handed-out pid, so the next process gets want; false

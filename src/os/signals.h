@@ -9,7 +9,8 @@
 namespace kestro {
 
 // From now on those signals only set the request. The first thing main does,
-// so that none ends the program before the window is up either.
+// so that none ends the program before the window is up either. Signals the
+// parent left ignored or blocked are first set back to their defaults.
 void closeOnSignals();
 
 // Whether such a signal has come.

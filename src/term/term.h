@@ -63,8 +63,11 @@ struct Cleaner {
 };
 
 // Ends the program pid, started by Start, and every process it started, also
-// one whose parent has ended or that detached itself, forcefully; waits for
-// it. Any other pid, also that of a program already waited for, is left alone.
+// one whose parent has ended or that detached itself, forcefully. Does not
+// wait for the tree to end (the frame loop calls it); the end shows as the
+// end of the program's output. On Linux, processes of another user that
+// can't be signalled are given up on after 2 s and named in the output. Any
+// other pid, also that of a program already waited for, is left alone.
 void Kill(std::int64_t pid);
 
 // A plain child process, prepared by Command and started by the caller. On

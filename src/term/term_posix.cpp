@@ -1,14 +1,15 @@
 // The runner on systems other than Windows: a pseudo terminal from
 // posix_openpt, the program started by a keeper of its own (below) as the
 // leader of a session of its own with the terminal as its controlling
-// terminal, and a waiter thread per program. Plain children are started with
+// terminal, and a waiter thread per program. Every child is started with
 // posix_spawn, which reports a failed exec as a value and never runs our code
 // between fork and exec.
 //
-// Kill asks the keeper to end the program's tree. It acts only on programs
-// whose keeper has not been reaped yet: the keeper is the installer's own
-// child, so its pid can't name another process until then, and the keeper
-// only signals its own unreaped children.
+// Kill asks the keeper to end the program's tree and returns at once. It acts
+// only on programs whose keeper has not been reaped yet: the keeper is the
+// installer's own child, so its pid can't name another process until then,
+// and the keeper only signals its own unreaped children. A keeper killed by
+// the tree it keeps is noticed by the waiter, which ends what is left.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +17,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <poll.h>
@@ -25,6 +26,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -86,12 +89,17 @@ int exitCode(int status) {
   return 255;
 }
 
+// Blocks until pid has ended; whether its wait status came.
+bool waitStatus(pid_t pid, int& status) {
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
 // Blocks until pid has ended; its exit code.
 Result<int> waitFor(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(sysError("wait for process " + std::to_string(pid)));
-  }
+  if (!waitStatus(pid, status)) return std::unexpected(sysError("wait for process " + std::to_string(pid)));
   return exitCode(status);
 }
 
@@ -148,152 +156,220 @@ std::vector<char*> pointers(std::vector<std::string>& env) {
   return v;
 }
 
-// The keeper: a process forked from the installer that runs the program as its
-// child and is the subreaper of everything the program starts, so whatever
-// detaches itself (a double fork, a new session, a cleared environment) still
-// has the keeper as an ancestor. It passes the program's exit code on as its
-// own, and ends the whole tree when asked to by a signal: Kill's, or the one
-// the kernel sends when the installer dies. Once the program has ended
-// normally it leaves at once, and what the program left running is let be.
+// The keeper: a process of its own, started from this program's own file in
+// keeper mode, that runs the program as its child and is the subreaper of
+// everything the program starts, so whatever detaches itself (a double fork,
+// a new session, a cleared environment) still has the keeper as an ancestor.
+// It passes the program's exit code on as its own, and ends the whole tree
+// when asked to by a signal (Kill's) and when the installer is gone: the
+// kernel's parent-death signal, the end of the socket the installer holds,
+// and a look at both whenever the program ends, since the installer's death
+// hangs up the terminal and so ends the program too. Once the program has
+// ended on its own while the installer lives, it leaves at once, and what the
+// program left running is let be.
 //
-// It never execs, and the installer has other threads whose locks it may have
-// copied in a held state: from the fork on it makes only async-signal-safe
-// system calls on memory prepared before the fork. It allocates nothing.
+// posix_spawn starts it without copying the installer; keeper mode is chosen
+// by an argument checked before main (below), so the keeper runs none of the
+// program's set-up and any program that starts a setup (the tests and
+// benchmarks too) can be its own keeper. What it needs comes on the socket.
 
-// What the keeper needs, all made before the fork.
-struct KeeperPlan {
-  const char* program;
-  char* const* argv;
-  char* const* envp;
-  const char* slave;  // the terminal's name
-  const char* dir;    // null: the installer's
-  int status;         // write end of the pipe the installer reads the start from
-  pid_t installer;
-  int maxFd;          // above every open descriptor, for systems without close_range
-};
+// The argument that asks for keeper mode.
+constexpr std::string_view keeperArg = "--kestro-keeper";
 
-// A record on the status pipe. Up to two arrive: the program's pid from the
-// keeper, and the cause if it could not be started.
+// A record the keeper sends back on the socket once: the program's pid, or
+// the cause if it could not be started.
 struct StartNote {
   enum : std::int32_t { started = 1, failed = 2 } kind;
   std::int32_t value;  // a pid, or an errno value
 };
 
-// The signals that ask the keeper to end the tree. SIGTERM is also the one the
-// kernel sends it when the installer's thread that started it ends.
-constexpr int endSignals[] = {SIGTERM, SIGINT, SIGHUP};
-volatile sig_atomic_t endAsked = 0;
+// What the keeper needs: the installer's pid, the program, its folder (empty:
+// the installer's), the terminal's name, the arguments and the environment,
+// each ended by a NUL, the two lists led by their length.
+std::string planOf(pid_t installer, const std::string& program, const std::string& dir, const std::string& slave,
+                   const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::string s;
+  const auto put = [&](const std::string& v) { s += v, s += '\0'; };
+  put(std::to_string(installer)), put(program), put(dir), put(slave);
+  put(std::to_string(args.size()));
+  for (const std::string& a : args) put(a);
+  put(std::to_string(env.size()));
+  for (const std::string& e : env) put(e);
+  const auto n = static_cast<std::uint32_t>(s.size());
+  return std::string(reinterpret_cast<const char*>(&n), sizeof n) + s;
+}
 
+struct Plan {
+  pid_t installer = 0;
+  std::string program, dir, slave;
+  std::vector<std::string> args, env;
+};
+
+// Reads exactly n bytes from fd; false on its end or an error.
+bool readFull(int fd, char* into, std::size_t n) {
+  while (n > 0) {
+    const ssize_t got = ::read(fd, into, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got, n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::optional<Plan> readPlan(int fd) {
+  std::uint32_t n = 0;
+  if (!readFull(fd, reinterpret_cast<char*>(&n), sizeof n)) return std::nullopt;
+  std::string s(n, '\0');
+  if (!readFull(fd, s.data(), n)) return std::nullopt;
+  std::size_t at = 0;
+  const auto next = [&] {
+    const std::size_t end = std::min(s.find('\0', at), s.size());
+    std::string v = s.substr(at, end - at);
+    at = end + 1;
+    return v;
+  };
+  const auto count = [&] { return static_cast<std::size_t>(std::strtoul(next().c_str(), nullptr, 10)); };
+  Plan p;
+  p.installer = static_cast<pid_t>(std::strtol(next().c_str(), nullptr, 10));
+  p.program = next(), p.dir = next(), p.slave = next();
+  for (std::size_t i = count(); i > 0 && at < s.size(); --i) p.args.push_back(next());
+  for (std::size_t i = count(); i > 0 && at < s.size(); --i) p.env.push_back(next());
+  return p;
+}
+
+// A process as /proc/PID/stat shows it.
+struct ProcInfo {
+  pid_t pid = 0, ppid = 0, sid = 0;
+  char state = '?';
+  std::string name;
+};
+
+// Every process now running, as /proc lists them.
+std::vector<ProcInfo> processes() {
+  std::vector<ProcInfo> all;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return all;
+  while (const dirent* d = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(d->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0) continue;
+    const Fd fd(::open(("/proc/" + std::string(d->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    char buf[512];
+    const ssize_t got = fd.fd < 0 ? -1 : ::read(fd.fd, buf, sizeof buf - 1);
+    if (got <= 0) continue;
+    // "pid (name) state ppid pgrp session ...": the name may hold anything,
+    // so the rest is read after its last ')'.
+    const std::string_view stat(buf, static_cast<std::size_t>(got));
+    const std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) continue;
+    ProcInfo p;
+    p.pid = static_cast<pid_t>(pid);
+    p.name = std::string(stat.substr(open + 1, close - open - 1));
+    buf[got] = '\0';
+    int ppid = 0, pgrp = 0, sid = 0;
+    if (std::sscanf(buf + close + 1, " %c %d %d %d", &p.state, &ppid, &pgrp, &sid) != 4) continue;
+    p.ppid = ppid, p.sid = sid;
+    all.push_back(std::move(p));
+  }
+  ::closedir(proc);
+  return all;
+}
+
+// How long processes that can't be signalled are tried before they are given
+// up on, and how long ending a tree may take in all.
+constexpr auto refusedFor = std::chrono::seconds(2);
+constexpr auto endAtMost = std::chrono::seconds(5);
+
+// Ends the processes pick chooses from each walk of /proc (never a zombie),
+// walk after walk, as new ones appear, until pick finds none. after runs
+// between walks (the keeper reaps there, and learns whether anything is left;
+// false ends the work) and waits a moment. Processes the signal is refused to
+// (another user's) are given up on after refusedFor and named on the
+// terminal, where the build log sees them.
+template <class Pick, class After>
+void endAll(Pick pick, After after, const std::string& terminal) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    std::vector<ProcInfo> refused;
+    bool ending = false;
+    for (const ProcInfo& p : pick(processes())) {
+      if (::kill(p.pid, SIGKILL) == 0)
+        ending = true;
+      else if (errno == EPERM)
+        refused.push_back(p);
+    }
+    const auto spent = std::chrono::steady_clock::now() - start;
+    if ((!ending && refused.empty()) || (!ending && spent >= refusedFor) || spent >= endAtMost) {
+      const Fd tty(::open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      for (const ProcInfo& p : refused) {
+        const std::string line = "Could not end process " + std::to_string(p.pid) + " (" + p.name +
+                                 "): it belongs to another user.\n";
+        if (tty.fd >= 0) (void)!::write(tty.fd, line.data(), line.size());
+      }
+      return;
+    }
+    if (!after()) return;
+  }
+}
+
+// The keeper's side. Its signals arrive blocked (Start spawns it so), so
+// none ends it before its handlers are set; from then on they are let in
+// only while it waits.
+volatile sig_atomic_t endAsked = 0;
 void onEnd(int) { endAsked = 1; }
 void onChild(int) {}
 
-void tell(int fd, decltype(StartNote::kind) kind, int value) {
-  const StartNote n{kind, value};
-  while (::write(fd, &n, sizeof n) < 0 && errno == EINTR) {
-  }
+// Signals Kill and the kernel send to ask the keeper to end the tree.
+constexpr int endSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The mask while the keeper waits: only the signals it answers.
+sigset_t waitingMask() {
+  sigset_t m;
+  sigfillset(&m);
+  sigdelset(&m, SIGCHLD);
+  for (const int s : endSignals) sigdelset(&m, s);
+  return m;
 }
 
-// Every signal back to its default action.
-void defaultSignals() {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
+// The socket to the installer is held by the installer alone after the
+// start: its end (or anything readable, which the installer never sends)
+// means the installer is gone; so does another parent.
+bool installerGone(int life, pid_t installer) {
+  pollfd p{life, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 || ::getppid() != installer;
 }
 
-// The started program: leads a session of its own whose controlling terminal
-// is the pseudo terminal, in dir, with nothing blocked or ignored.
-[[noreturn]] void runProgram(const KeeperPlan& p) {
-  defaultSignals();
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::setsid();
-  // The first terminal a session leader opens becomes its controlling one.
-  const int tty = ::open(p.slave, O_RDWR);
-  if (tty >= 0 && (!p.dir || ::chdir(p.dir) == 0)) {
-    ::dup2(tty, 0), ::dup2(tty, 1), ::dup2(tty, 2);
-    if (tty > 2) ::close(tty);
-    ::execve(p.program, p.argv, p.envp);
-  }
-  tell(p.status, StartNote::failed, errno);
-  _exit(127);
-}
-
-// The keeper's wait status of the program as an exit code: the code, or 128 +
-// the signal that ended it.
-int codeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 255;
-}
-
-// Sends SIGKILL to every child of the keeper, as /proc lists them. A child
-// stays the keeper's, its pid unused by any other, until the keeper reaps it,
-// which happens only on this thread.
-void killChildren() {
-  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return;
+// Ends the whole tree: every child of the keeper, again for the orphans that
+// come to it meanwhile, until it has none left but those it may not signal.
+// Leaves with the program's exit code (128 + SIGKILL unless it had ended).
+[[noreturn]] void endTree(const Plan& plan, pid_t program, int code) {
   const pid_t me = ::getpid();
-  alignas(dirent64) char entries[8192];
-  for (ssize_t n; (n = ::getdents64(proc, entries, sizeof entries)) > 0;) {
-    for (ssize_t at = 0; at < n;) {
-      const auto* d = reinterpret_cast<const dirent64*>(entries + at);
-      at += d->d_reclen;
-      pid_t pid = 0;
-      const char* c = d->d_name;
-      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
-      if (*c != '\0' || pid <= 0) continue;
-      // "pid (name) state ppid ...": the name may hold anything, so read after
-      // its last ')'. It is at most 16 bytes long.
-      char path[32], stat[256];
-      const char* name = d->d_name;
-      std::size_t len = 0;
-      for (; name[len] != '\0' && len < 16; ++len) path[len] = name[len];
-      const char tail[] = "/stat";
-      for (std::size_t i = 0; i < sizeof tail; ++i) path[len + i] = tail[i];
-      const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      const ssize_t got = ::read(fd, stat, sizeof stat - 1);
-      ::close(fd);
-      if (got <= 0) continue;
-      const char* close = nullptr;
-      for (ssize_t i = 0; i < got; ++i)
-        if (stat[i] == ')') close = stat + i;
-      // ") S ppid"
-      if (close == nullptr || close + 4 >= stat + got) continue;
-      pid_t ppid = 0;
-      for (c = close + 4; c < stat + got && *c >= '0' && *c <= '9'; ++c) ppid = ppid * 10 + (*c - '0');
-      if (ppid == me) ::kill(pid, SIGKILL);
-    }
-  }
-  ::close(proc);
+  const sigset_t waiting = waitingMask();
+  endAll(
+      [me](std::vector<ProcInfo> all) {
+        std::erase_if(all, [me](const ProcInfo& p) { return p.ppid != me || p.state == 'Z'; });
+        return all;
+      },
+      [&] {
+        int status = 0;
+        pid_t r;
+        while ((r = ::waitpid(-1, &status, WNOHANG)) > 0)
+          if (r == program) code = exitCode(status);
+        if (r < 0 && errno == ECHILD) return false;
+        // A child's end wakes the keeper early.
+        const timespec pause{0, 10'000'000};
+        ::ppoll(nullptr, 0, &pause, &waiting);
+        return true;
+      },
+      plan.slave);
+  _exit(code);
 }
 
-// Ends the whole tree: kills every child, reaps, and again for the orphans
-// that came to the keeper meanwhile, until it has no child left. Leaves with
-// the program's exit code (128 + SIGKILL unless it had ended before).
-[[noreturn]] void endTree(pid_t program, int code) {
-  for (;;) {
-    killChildren();
-    int status = 0;
-    pid_t r;
-    bool reaped = false;
-    while ((r = ::waitpid(-1, &status, WNOHANG)) > 0) {
-      reaped = true;
-      if (r == program) code = codeOf(status);
-    }
-    if (r < 0 && errno == ECHILD) _exit(code);
-    if (!reaped) {
-      const timespec pause{0, 1'000'000};
-      ::nanosleep(&pause, nullptr);
-    }
-  }
-}
-
-[[noreturn]] void keep(const KeeperPlan& p) {
-  // Signals stay blocked, as the installer's thread blocked them for the
-  // fork, until the loop below waits for them.
-  defaultSignals();
+[[noreturn]] void keep() {
+  // The socket to the installer is 0; 1 and 2 are /dev/null. Nothing else of
+  // the installer's is held: its terminal, sockets and locks.
+  if (::close_range(3, ~0u, 0) != 0)
+    for (long fd = 3, n = std::min(::sysconf(_SC_OPEN_MAX), 1L << 20); fd < n; ++fd) ::close(static_cast<int>(fd));
   struct sigaction end {};
   end.sa_handler = onEnd;
   sigfillset(&end.sa_mask);
@@ -303,53 +379,54 @@ void killChildren() {
   sigfillset(&child.sa_mask);
   ::sigaction(SIGCHLD, &child, nullptr);
 
+  const std::optional<Plan> plan = readPlan(0);
+  if (!plan) _exit(127);
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   // The installer may have died before the line above: then no signal comes.
-  if (::getppid() != p.installer) _exit(128 + SIGKILL);
+  if (installerGone(0, plan->installer)) _exit(128 + SIGKILL);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  // Out of the installer's session: its terminal's signals are the
-  // installer's to handle.
-  ::setsid();
 
-  // Hold nothing of the installer's: its terminal, sockets, locks and the
-  // pseudo terminal's installer side (whose closing ends the output).
-  const int null = ::open("/dev/null", O_RDWR);
-  if (null >= 0) ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-  const auto status = static_cast<unsigned>(p.status);
-  if ((status > 3 && ::close_range(3, status - 1, 0) != 0) || ::close_range(status + 1, ~0u, 0) != 0) {
-    for (int fd = 3; fd < p.maxFd; ++fd)
-      if (fd != p.status) ::close(fd);
-  }
+  // The program leads a session of its own whose controlling terminal is the
+  // pseudo terminal (the first terminal a session leader opens), in its
+  // folder, with default signal handling and nothing blocked.
+  FileActions fa;
+  posix_spawn_file_actions_addopen(&fa.a, 0, plan->slave.c_str(), O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&fa.a, 0, 1);
+  posix_spawn_file_actions_adddup2(&fa.a, 0, 2);
+  if (!plan->dir.empty()) posix_spawn_file_actions_addchdir_np(&fa.a, plan->dir.c_str());
+  const SpawnAttr attr(POSIX_SPAWN_SETSID);
+  std::vector<std::string> env = plan->env;
+  const std::vector<char*> argv = argvOf(plan->program, plan->args);
+  const std::vector<char*> envp = pointers(env);
+  pid_t program = 0;
+  const int rc = ::posix_spawn(&program, plan->program.c_str(), &fa.a, &attr.a, argv.data(), envp.data());
+  const StartNote note{rc == 0 ? StartNote::started : StartNote::failed, rc == 0 ? program : rc};
+  (void)!::send(0, &note, sizeof note, MSG_NOSIGNAL);
+  if (rc != 0) _exit(127);
 
-  const pid_t program = _Fork();
-  if (program == 0) runProgram(p);
-  if (program < 0) {
-    tell(p.status, StartNote::failed, errno);
-    _exit(127);
-  }
-  tell(p.status, StartNote::started, program);
-  ::close(p.status);
-
-  sigset_t waiting;
-  sigfillset(&waiting);
-  sigdelset(&waiting, SIGCHLD);
-  for (const int s : endSignals) sigdelset(&waiting, s);
+  const sigset_t waiting = waitingMask();
   for (;;) {
-    if (endAsked) endTree(program, 128 + SIGKILL);
+    if (endAsked) endTree(*plan, program, 128 + SIGKILL);
     int status = 0;
     // Orphans of the tree come here; each is reaped as it ends.
-    for (pid_t r; (r = ::waitpid(-1, &status, WNOHANG)) > 0;)
-      if (r == program) _exit(codeOf(status));
-    ::sigsuspend(&waiting);
+    for (pid_t r; (r = ::waitpid(-1, &status, WNOHANG)) > 0;) {
+      if (r != program) continue;
+      // The installer's death hangs up the terminal, which ends the program
+      // by SIGHUP, maybe before the keeper hears of the death: that counts
+      // as the installer's end.
+      if ((WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) || installerGone(0, plan->installer))
+        endTree(*plan, program, exitCode(status));
+      _exit(exitCode(status));
+    }
+    pollfd life{0, POLLIN, 0};
+    if (::ppoll(&life, 1, nullptr, &waiting) > 0) endTree(*plan, program, 128 + SIGKILL);
   }
 }
 
-// A descriptor moved above the standard ones, which the keeper replaces.
-int aboveStdio(int fd) {
-  if (fd > 2) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  ::close(fd);
-  return moved;
+// Keeper mode, chosen before main and before this program's own static
+// set-up: glibc hands the arguments to the functions it runs at load time.
+__attribute__((constructor(101))) void keeperMode(int argc, char** argv, char**) {
+  if (argc == 2 && argv[1] == keeperArg) keep();
 }
 
 // What the installer and the waiter share about one started program. The
@@ -374,12 +451,36 @@ struct Started {
 std::mutex startedMu;
 std::unordered_map<pid_t, Started> started;
 
-// How long Kill waits for the tree to end.
-constexpr int killWaitMs = 5000;
+// What is left of the program's tree once its keeper is gone without a word
+// (the setup killed it): the members of the program's session and their
+// descendants, which the installer ends itself. The session id can't be
+// handed out again while one of them lives.
+void endOrphanedTree(pid_t program, const std::string& terminal) {
+  endAll(
+      [program](const std::vector<ProcInfo>& all) {
+        std::vector<ProcInfo> tree;
+        std::unordered_map<pid_t, bool> in;
+        for (bool grew = true; grew;) {
+          grew = false;
+          for (const ProcInfo& p : all) {
+            if (p.state == 'Z' || in.contains(p.pid) || (p.sid != program && !in.contains(p.ppid))) continue;
+            in[p.pid] = true, grew = true;
+            tree.push_back(p);
+          }
+        }
+        return tree;
+      },
+      [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return true;
+      },
+      terminal);
+}
 } // namespace
 
 struct Proc::Impl {
   Fd conout;  // the terminal's master side: output, and input never written
+  Fd life;    // the socket to the keeper: its end tells the keeper we are gone
   // Shared with the waiter thread; it outlives a Proc dropped without Wait,
   // so the thread never writes into freed memory.
   std::shared_ptr<Exit> exit = std::make_shared<Exit>();
@@ -452,46 +553,45 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   if (::ioctl(slave.fd, TIOCSWINSZ, &size) != 0) return std::unexpected(sysError("set terminal size"));
 
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(sysError("pipe"));
-  Fd statusRead(aboveStdio(ends[0])), statusWrite(aboveStdio(ends[1]));
-  if (statusRead.fd < 0 || statusWrite.fd < 0) return std::unexpected(sysError("pipe"));
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::unexpected(sysError("socketpair"));
+  im.life = Fd(ends[0]);
+  Fd theirs(ends[1]);
 
-  const std::vector<char*> argv = argvOf(*program, args);
-  std::vector<std::string> env = environment({});
-  const std::vector<char*> envp = pointers(env);
-  rlimit files{};
-  ::getrlimit(RLIMIT_NOFILE, &files);
-  const KeeperPlan plan{program->c_str(), argv.data(), envp.data(), slaveName, dir.empty() ? nullptr : dir.c_str(),
-                        statusWrite.fd, ::getpid(),
-                        static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))};
-  // No handler of the installer's may run in the keeper before it has set
-  // its own: this thread's signals stay blocked across the fork.
-  sigset_t all, before;
+  // The keeper: this program's own file in keeper mode, out of the
+  // installer's session (its terminal's signals are the installer's to
+  // handle), with every signal blocked until it has set its own handlers.
+  FileActions fa;
+  posix_spawn_file_actions_adddup2(&fa.a, theirs.fd, 0);
+  posix_spawn_file_actions_addopen(&fa.a, 1, "/dev/null", O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&fa.a, 1, 2);
+  SpawnAttr attr(POSIX_SPAWN_SETSID);
+  sigset_t all;
   sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &before);
-  const pid_t keeper = _Fork();
-  if (keeper == 0) keep(plan);
-  const int forkErr = errno;
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (keeper < 0) return std::unexpected(sysError("start " + *program, forkErr));
-  statusWrite = Fd();
+  posix_spawnattr_setsigmask(&attr.a, &all);
+  std::string self = "/proc/self/exe", mode(keeperArg);
+  char* keeperArgv[] = {self.data(), mode.data(), nullptr};
+  pid_t keeper = 0;
+  if (const int rc = ::posix_spawn(&keeper, self.c_str(), &fa.a, &attr.a, keeperArgv, environ); rc != 0)
+    return std::unexpected(sysError("start " + *program, rc));
+  theirs = Fd();
 
-  // The pipe ends once the program runs (or failed to): every end of it is
-  // closed on exec or by the keeper.
-  pid_t pid = 0;
-  int failed = 0;
+  // The keeper answers once the program runs, or with why it does not.
+  const std::string plan = planOf(::getpid(), *program, dir, slaveName, args, environment({}));
+  bool sent = true;
+  for (std::size_t at = 0; sent && at < plan.size();) {
+    const ssize_t n = ::send(im.life.fd, plan.data() + at, plan.size() - at, MSG_NOSIGNAL);
+    if (n > 0) at += static_cast<std::size_t>(n);
+    sent = n > 0 || errno == EINTR;
+  }
   StartNote note{};
-  for (;;) {
-    const ssize_t got = ::read(statusRead.fd, &note, sizeof note);
-    if (got < 0 && errno == EINTR) continue;
-    if (got != sizeof note) break;
-    if (note.kind == StartNote::started) pid = note.value;
-    if (note.kind == StartNote::failed) failed = note.value;
-  }
-  if (pid <= 0 || failed != 0) {
+  const bool answered = sent && readFull(im.life.fd, reinterpret_cast<char*>(&note), sizeof note);
+  if (!answered || note.kind != StartNote::started || note.value <= 0) {
+    im.life = Fd();
     (void)waitFor(keeper);
-    return std::unexpected(sysError("start " + *program, failed != 0 ? failed : ECHILD));
+    const int err = answered && note.kind == StartNote::failed ? note.value : ECHILD;
+    return std::unexpected(sysError("start " + *program, err));
   }
+  const pid_t pid = note.value;
   {
     // Registered before the waiter can reap the keeper.
     std::lock_guard lock(startedMu);
@@ -500,19 +600,23 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
 
   proc.Pid = pid;
   im.pid = pid;
-  im.waiter = std::thread([pid, keeper, exit = im.exit] {
+  im.waiter = std::thread([pid, keeper, exit = im.exit, terminal = std::string(slaveName)] {
     // Wait without reaping, then reap under the lock, so Kill never sees the
     // keeper's pid free while it still counts the program as unreaped.
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(keeper), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
-    Result<int> code = 255;
+    int status = 0;
+    bool waited = false;
     {
       std::lock_guard lock(startedMu);
-      code = waitFor(keeper);
+      waited = waitStatus(keeper, status);
       if (auto it = started.find(pid); it != started.end()) it->second.reaped = true;
     }
-    exit->code = code ? *code : 255;
+    // The keeper only ever leaves by exiting with the program's code: killed,
+    // it left the tree to itself.
+    if (waited && WIFSIGNALED(status)) endOrphanedTree(pid, terminal);
+    exit->code = !waited ? 255 : WIFSIGNALED(status) ? 128 + SIGKILL : exitCode(status);
     const std::uint64_t one = 1;
     while (::write(exit->done.fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
@@ -521,20 +625,14 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
 }
 
 void Kill(std::int64_t pid) {
-  std::shared_ptr<Exit> exit;
-  {
-    std::lock_guard lock(startedMu);
-    const auto it = started.find(static_cast<pid_t>(pid));
-    if (it == started.end() || it->second.reaped) return;
-    // The keeper is this process's child and unreaped while the lock is held:
-    // its pid is still its own.
-    ::kill(it->second.keeper, SIGTERM);
-    exit = it->second.exit;
-  }
-  // The waiter reports once the keeper has ended the tree and left.
-  pollfd done{exit->done.fd, POLLIN, 0};
-  while (::poll(&done, 1, killWaitMs) < 0 && errno == EINTR) {
-  }
+  std::lock_guard lock(startedMu);
+  const auto it = started.find(static_cast<pid_t>(pid));
+  if (it == started.end() || it->second.reaped) return;
+  // The keeper is this process's child and unreaped while the lock is held:
+  // its pid is still its own. A stopped keeper is woken to hear the request.
+  // Nothing here waits: the end shows as the end of the program's output.
+  ::kill(it->second.keeper, SIGCONT);
+  ::kill(it->second.keeper, SIGTERM);
 }
 
 struct Child::Impl {
