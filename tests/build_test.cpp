@@ -153,7 +153,9 @@ TEST_F(BuildRun, Failures) {
        "This installer has no setup command for " + os + ".", -1, "", "> "},
       {"the setup cannot start", toolkit, {{"default", {"no-such-setup-program", "{game}"}}},
        "Could not start the setup: *", -1, "no-such-setup-program", ""},
-      {"the setup leaves no launcher", toolkit, {{"default", {"sh", "-c", "echo fine"}}}, "", 0, "fine", ""},
+      {"the setup leaves no launcher", toolkit, {{"default", {"sh", "-c", "echo fine"}}},
+       "The setup ended without making a launcher: nothing in the build folder matches " + m.Play + ".", 0, "fine",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -41,7 +41,7 @@ TEST(Clean, TurnsConsoleOutputIntoText) {
       {"privacy message", "a\x1b^pm\x1b\\b", "ab"},
       {"start of string", "a\x1bXsos\x1b\\b", "ab"},
       {"string sequence without an end loses only its escape", "a\x1b]0;title", "a]0;title"},
-      {"character sets", "a\x1b(Bb\x1b)0c\x1b*Ad\x1b+%e", "abcd%e"},
+      {"character sets", "a\x1b(Bb\x1b)0c\x1b*Ad\x1b+%e", "abcde"},
       {"character set choice needs its character", "a\x1b( b", "a( b"},
       {"two-byte escapes", "a\x1b" "7b\x1b" "cc\x1b" "Dd\x1b" "Ee\x1bMf", "abcdef"},
       {"cursor restore ends the line", "row\n\x1b" "7\x1b[50;0f\x1b[42mProgress: [ 40%]\x1b[49m\x1b" "8[2/2] Done\n",
@@ -195,7 +195,8 @@ TEST(Cleaner, ReleasesAnUnfinishedSequenceAt64KiB) {
     Cleaner cl;
     std::string out = cl.Clean("a");
     for (std::size_t at = 0; at < sequence.size(); at += 4096) out += cl.Clean(std::string_view(sequence).substr(at, 4096));
-    out += cl.Clean("\x07" "b") + cl.End();
+    out += cl.Clean("\x07" "b");
+    out += cl.End();
     EXPECT_EQ(out, c.released ? "a]0;" + std::string(c.held - 4, 'x') + "\x07" "b" : "ab") << c.held;
   }
 }
