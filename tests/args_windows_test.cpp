@@ -52,6 +52,7 @@ const bool consoleChild = [] {
 }();
 
 TEST(ArgsWindows, TextOnAConsoleKeepsEveryCharacter) {
+  if (testing::underWine()) GTEST_SKIP() << "under Wine 8 the new console's screen reads back empty";
   scratchDir d;
   const fs::path shown = d.root / L"shown.txt";
   auto r = testing::runExe(testing::self(), L"", {L"KESTRO_CONSOLE_CHILD=" + shown.wstring()});

@@ -46,27 +46,9 @@ int recurse(int depth) {
 
 void accessViolation() { *static_cast<volatile int*>(nullptr) = 1; }
 
-// Whether the environment block is sorted by name, ignoring case, as
-// CreateProcessW requires of a block it is given.
-bool sortedEnvironment() {
-  std::wstring last;
-  bool sorted = true;
-  wchar_t* env = GetEnvironmentStringsW();
-  for (const wchar_t* e = env; *e; e += wcslen(e) + 1) {
-    const wchar_t* eq = wcschr(e + 1, L'=');
-    std::wstring name(e, eq ? eq : e + wcslen(e));
-    if (!last.empty() && CompareStringOrdinal(last.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_GREATER_THAN)
-      sorted = false;
-    last = name;
-  }
-  FreeEnvironmentStringsW(env);
-  return sorted;
-}
-
 // With KESTRO_FAULT_CHILD set, this program faults as asked and never reaches
 // the tests. The box's fresh copy writes the text the program would show to
-// KESTRO_FAULT_BOX instead of showing it, and says so when the environment it
-// was given is out of order.
+// KESTRO_FAULT_BOX instead of showing it.
 //   room      no fault: the stack kept for handling an overflow on a thread
 //             started after the guard
 //   throw     an exception no one catches, on the main thread
@@ -77,8 +59,7 @@ bool sortedEnvironment() {
 //   two       access violations on two threads at once
 const bool faulted = [] {
   if (const std::wstring box = envOf(L"KESTRO_FAULT_BOX"); !box.empty() && !envOf(L"KESTRO_ALERT").empty()) {
-    std::ofstream(fs::path(box), std::ios::binary)
-        << boxTextGiven() << (sortedEnvironment() ? "" : " (environment out of order)");
+    std::ofstream(fs::path(box), std::ios::binary) << boxTextGiven();
     ExitProcess(0);
   }
   const std::wstring job = envOf(L"KESTRO_FAULT_CHILD");

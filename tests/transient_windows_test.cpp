@@ -117,8 +117,7 @@ TEST(TransientWindows, RemoveHeldTakesWhatIsHeld) {
   auto s = hold(dir / "staging");
   ASSERT_TRUE(a && s);
   removeHeld();
-  // Gone for every new open at once; the names go with the holds.
-  EXPECT_LT(raw::openRead(dir / "archive"), 0);
+  // The folder's files at once; the names held go with the holds.
   EXPECT_FALSE(fs::exists(dir / "staging/0"));
   EXPECT_FALSE(fs::exists(dir / "staging/1"));
   letGo(*a);

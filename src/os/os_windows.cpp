@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "os/os.h"
 #include "os/transient.h"
@@ -227,28 +230,36 @@ void onFault(const faultPlan& p) {
     constexpr int nameLen = static_cast<int>(std::size(boxName) - 1);
     boxReady = false;
     tailLen = 0;
+    // The block as this process has it need not be sorted (Wine's is not).
+    std::vector<std::wstring> entries;
     if (wchar_t* env = GetEnvironmentStringsW()) {
-      std::size_t at = 0;
-      bool fits = true;
-      for (const wchar_t* e = env; *e && fits; e += wcslen(e) + 1) {
-        const std::size_t len = wcslen(e);
-        const wchar_t* eq = wcschr(e + 1, L'=');
-        const int name = static_cast<int>(eq ? eq - e : static_cast<std::ptrdiff_t>(len));
-        const int order = CompareStringOrdinal(e, name, boxName, nameLen, TRUE);
-        if (order == CSTR_EQUAL) continue;
-        if (order == CSTR_LESS_THAN) {
-          fits = at + len + 1 + keep + tailLen < sizeof boxEnv / sizeof boxEnv[0];
-          if (fits) wmemcpy(boxEnv + at, e, len + 1), at += len + 1;
-        } else {
-          fits = tailLen + len + 1 < sizeof boxTail / sizeof boxTail[0] &&
-                 at + keep + tailLen + len + 1 < sizeof boxEnv / sizeof boxEnv[0];
-          if (fits) wmemcpy(boxTail + tailLen, e, len + 1), tailLen += len + 1;
-        }
-      }
+      for (const wchar_t* e = env; *e; e += wcslen(e) + 1) entries.emplace_back(e);
       FreeEnvironmentStringsW(env);
-      boxAt = at;
-      boxReady = fits;
     }
+    auto nameOf = [](const std::wstring& e) { return std::wstring_view(e).substr(0, e.find(L'=', 1)); };
+    auto order = [&](std::wstring_view a, std::wstring_view b) {
+      return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE);
+    };
+    std::ranges::stable_sort(entries, [&](const std::wstring& a, const std::wstring& b) {
+      return order(nameOf(a), nameOf(b)) == CSTR_LESS_THAN;
+    });
+    std::size_t at = 0;
+    bool fits = true;
+    for (const std::wstring& e : entries) {
+      const std::size_t len = e.size();
+      const int o = order(nameOf(e), std::wstring_view(boxName, nameLen));
+      if (o == CSTR_EQUAL) continue;
+      if (o == CSTR_LESS_THAN) {
+        fits = fits && at + len + 1 + keep + tailLen < sizeof boxEnv / sizeof boxEnv[0];
+        if (fits) wmemcpy(boxEnv + at, e.c_str(), len + 1), at += len + 1;
+      } else {
+        fits = fits && tailLen + len + 1 < sizeof boxTail / sizeof boxTail[0] &&
+               at + keep + tailLen + len + 1 < sizeof boxEnv / sizeof boxEnv[0];
+        if (fits) wmemcpy(boxTail + tailLen, e.c_str(), len + 1), tailLen += len + 1;
+      }
+    }
+    boxAt = at;
+    boxReady = fits;
   }
 
   guarding = true;

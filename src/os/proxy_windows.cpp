@@ -104,7 +104,8 @@ proxyChoice systemProxy(const std::string& url) {
     }
     o.fAutoLogonIfChallenged = TRUE;
     if (auto list = fromScript(url, o, wscript)) {
-      proxyChoice c{.perAddress = true};
+      proxyChoice c;
+      c.perAddress = true;
       if (!list->empty()) c.proxy = proxyFor(*list, scheme);
       return c;
     }

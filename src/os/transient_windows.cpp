@@ -1,11 +1,10 @@
-// Holding is a handle on the path with delete access that shares everything
-// (the program's own opens of a held file share deletion too). A held file is
+// Holding is a handle on the path that shares everything (the program's own
+// opens of a held file share deletion too). A held file is
 // opened to be deleted on close, so the system removes it when the last
 // handle goes, also when the process is killed or the session ends; a held
 // folder stays until the next sweep. A sweep opens a path with delete access,
-// sharing only reading: that fails while a holder's handle or a writer's is
-// open, and while it succeeds no one can hold the path, which it then empties
-// and deletes through that handle.
+// sharing nothing: that fails while a holder's handle or a writer's is open;
+// a file it can open so is deleted through that handle, a folder by name.
 #include <windows.h>
 
 #include <atomic>
@@ -30,7 +29,7 @@ struct heldPath {
   std::atomic<int> state{free};
   HANDLE h = nullptr;
   bool dir = false;
-  wchar_t path[pathRoom];
+  std::wstring path;  // made while filling, read only while held
 };
 heldPath table[16];
 
@@ -48,13 +47,16 @@ Result<int> hold(const std::string& path) {
   if (attrs == INVALID_FILE_ATTRIBUTES) return std::unexpected(sysError("open " + path));
   const bool dir = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
   // Refused for sharing while a sweep has it open: it is being removed.
-  Handle h(CreateFileW(w.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, asIs | (dir ? 0 : FILE_FLAG_DELETE_ON_CLOSE), nullptr));
+  // A file's handle deletes it on close; a folder's lists it, a right that
+  // takes part in sharing, and leaves its listing to anyone.
+  Handle h(CreateFileW(w.c_str(), dir ? FILE_LIST_DIRECTORY : DELETE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       asIs | (dir ? 0 : FILE_FLAG_DELETE_ON_CLOSE), nullptr));
   if (!h.h) return std::unexpected(sysError("open " + path));
   for (int i = 0; i < static_cast<int>(std::size(table)); ++i) {
     int expected = heldPath::free;
     if (!table[i].state.compare_exchange_strong(expected, heldPath::filling)) continue;
-    wmemcpy(table[i].path, w.c_str(), w.size() + 1);
+    table[i].path = w;
     table[i].dir = dir;
     table[i].h = std::exchange(h.h, nullptr);
     table[i].state.store(heldPath::held);
@@ -76,14 +78,14 @@ void removeHeld() {
   for (heldPath& h : table) {
     if (h.state.load() != heldPath::held) continue;
     if (!h.dir) {
-      DeleteFileW(h.path);
+      DeleteFileW(h.path.c_str());
       continue;
     }
     // The folder's files, then the folder, which goes when the hold ends.
     WIN32_FIND_DATAW e;
     wchar_t pattern[pathRoom + 2];
-    const std::size_t n = wcslen(h.path);
-    wmemcpy(pattern, h.path, n);
+    const std::size_t n = h.path.size();
+    wmemcpy(pattern, h.path.c_str(), n);
     wmemcpy(pattern + n, L"\\*", 3);
     HANDLE f = FindFirstFileW(pattern, &e);
     if (f != INVALID_HANDLE_VALUE) {
@@ -95,7 +97,7 @@ void removeHeld() {
       } while (FindNextFileW(f, &e));
       FindClose(f);
     }
-    RemoveDirectoryW(h.path);
+    RemoveDirectoryW(h.path.c_str());
   }
 }
 
@@ -114,12 +116,19 @@ void sweep(const std::string& folder, std::string_view prefix, std::size_t most,
     // A link stands for something elsewhere: never followed, never removed.
     if (!plain || (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
     const std::wstring p = dir + L"\\" + e.cFileName;
-    Handle h(CreateFileW(p.c_str(), DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, asIs, nullptr));
+    Handle h(CreateFileW(p.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, asIs, nullptr));
     if (!h.h) continue;
-    // Its files are deleted by name while the handle keeps anyone from holding it.
-    if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) raw::removeTree(folder + "\\" + name);
-    FILE_DISPOSITION_INFO gone{TRUE};
-    SetFileInformationByHandle(h.h, FileDispositionInfo, &gone, sizeof gone);
+    if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // Listing a folder takes a handle this one's sharing would refuse: the
+      // folder is removed by name once it is closed. Only an unpacking into
+      // this build root makes such a folder, and the root's lock keeps a
+      // second one out.
+      h = Handle();
+      raw::removeTree(folder + "\\" + name);
+    } else {
+      FILE_DISPOSITION_INFO gone{TRUE};
+      SetFileInformationByHandle(h.h, FileDispositionInfo, &gone, sizeof gone);
+    }
   } while (FindNextFileW(f, &e));
   FindClose(f);
 }
