@@ -1,8 +1,7 @@
 // The command line: -shots FOLDER, -build, -all, and an author's -check FILE
-// and -check-catalog FILE. Options take one or two
-// dashes; values follow "=" or come as the next argument; a boolean is on
-// alone or with "=true"; parsing stops at the first argument that is not an
-// option, or after "--".
+// and -check-catalog FILE. Options take one or two dashes; values follow "="
+// or come as the next argument; a boolean is on alone or with "=true";
+// parsing stops at the first argument that is not an option, or after "--".
 #pragma once
 #include <string>
 #include <variant>
@@ -14,8 +13,8 @@ struct options {
   std::string shots;
   bool build = false;
   bool all = false;
-  std::string check;         // a manifest to check instead of starting
-  std::string checkCatalog;  // a catalog to check instead of starting
+  std::string check{};         // a manifest to check instead of starting
+  std::string checkCatalog{};  // a catalog to check instead of starting
 };
 
 // How the program must end instead of starting: help (status 0, usage on
