@@ -323,6 +323,21 @@ TEST(DrawText, PlacedByTheTopOfItsLineAndAsWideAsMeasured) {
   }
 }
 
+// A character that neither the embedded faces nor any system font has is
+// drawn as the embedded face's empty box, so the user sees that one stands there.
+TEST(DrawText, CharacterNoFontHasShowsAsABox) {
+  for (int kind : {0, 1, 2}) {
+    auto a = drawingApp(2);
+    auto dst = frameFor(2);
+    const std::string none = "\U0010FFFD";  // private use, in no font
+    a->text(dst, none, 100, 100, 20, kind, ink);
+    auto box = inkBox(dst);
+    EXPECT_GT(box[2] - box[0], 4) << kind;
+    EXPECT_GT(box[3] - box[1], 10) << kind;
+    EXPECT_GT(a->width(none, 20, kind), 4) << kind;
+  }
+}
+
 TEST(DrawFont, RejectsBytesThatAreNoFont) {
   auto f = loadFont("not a font at all");
   ASSERT_FALSE(f.has_value());
