@@ -208,7 +208,8 @@ TEST_F(WindowTest, TitleFollowsTheRecord) {
 }
 
 // A real X display for the window: a virtual one, started for the test and
-// ended after it.
+// ended after it. It does not reset when its last client leaves: a test that
+// opens the window again would race the reset.
 struct XDisplayTest : ::testing::Test {
   pid_t xvfb = -1;
   testing::Env env;
@@ -224,7 +225,7 @@ struct XDisplayTest : ::testing::Test {
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     std::string fd = std::to_string(fds[1]);
     const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                          "-dpi", dpi.c_str(), "-nolisten", "tcp", nullptr};
+                          "-dpi", dpi.c_str(), "-nolisten", "tcp", "-noreset", nullptr};
     ASSERT_EQ(posix_spawn(&xvfb, "/usr/bin/Xvfb", &fa, nullptr, const_cast<char**>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
