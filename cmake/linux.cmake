@@ -17,6 +17,9 @@ list(REMOVE_ITEM KESTRO_SOURCES "${CMAKE_SOURCE_DIR}/src/main.cpp" "${CMAKE_SOUR
 add_library(kestro_core STATIC ${KESTRO_SOURCES})
 target_include_directories(kestro_core PUBLIC src "${CMAKE_BINARY_DIR}/generated")
 target_link_libraries(kestro_core PUBLIC PkgConfig::DEPS Threads::Threads kestro_commit)
+# D-Bus's headers only: the library is loaded at run time (portal_posix.cpp).
+pkg_check_modules(DBUS REQUIRED dbus-1)
+target_include_directories(kestro_core PRIVATE ${DBUS_INCLUDE_DIRS})
 
 kestro_embed(kestro_embed_default "${KESTRO_MANIFEST}" "${KESTRO_CATALOG}")
 include(cmake/check.cmake)

@@ -4,7 +4,9 @@
 # setup's output uses, and every character the program's own texts name (they
 # are written as \u escapes in src). The system's fonts draw anything else.
 # Outlines, hinting and the default layout features stay, so what is drawn
-# looks as before. A font that comes out the same is not rewritten.
+# looks as before; so does the empty box (.notdef) that stands for a character
+# no font has, which the cutting would otherwise leave blank. A font that
+# comes out the same is not rewritten.
 set(ranges "U+0020-007E,U+00A0-024F,U+02B0-036F,U+0370-03FF,U+0400-052F,U+1E00-1EFF"
            "U+2000-206F,U+20A0-20CF,U+2100-214F,U+2190-21FF,U+2500-259F,U+FFFD")
 file(GLOB_RECURSE texts "${SOURCES}/*.cpp" "${SOURCES}/*.h")
@@ -21,7 +23,7 @@ string(REPLACE ";" "," unicodes "${ranges}")
 file(MAKE_DIRECTORY "${OUT}")
 foreach(name regular bold mono)
   set(path "${${name}}")
-  execute_process(COMMAND "${HB_SUBSET}" "--unicodes=${unicodes}" "--output-file=${OUT}/${name}.new" "${path}"
+  execute_process(COMMAND "${HB_SUBSET}" --notdef-outline "--unicodes=${unicodes}" "--output-file=${OUT}/${name}.new" "${path}"
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "hb-subset could not cut ${path}")

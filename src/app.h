@@ -168,6 +168,9 @@ struct App {
   std::vector<std::string> builtLaunchers() const;
   void play(const std::string& p);
   void desktop();
+  // Opens a folder, file or web address with the system's handler, beside
+  // the window; when that fails, msg says so and names path.
+  void open(const std::string& path);
 
   // The all-games picker (picker.cpp, ui/picker.cpp). pick asks the given
   // hosts; the defaults are the build's.

@@ -13,9 +13,9 @@ namespace kestro {
 
 // Shows the system's folder dialog with title, beside the window (it owns no
 // window, so the frame loop goes on), and blocks until it is closed. The
-// chosen folder's path, or empty when it was cancelled or no dialog could be
-// shown. Run on a thread of its own.
-std::string chooseFolder(const std::string& title);
+// chosen folder's path, or empty when it was cancelled; an error, in words
+// for the message line, when no dialog could be shown. Run on a thread of its own.
+[[nodiscard]] Result<std::string> chooseFolder(const std::string& title);
 
 #ifdef _WIN32
 // One shell shortcut per target on the user's desktop: named after the

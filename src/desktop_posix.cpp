@@ -1,20 +1,23 @@
-// The desktop actions through outside programs: zenity or kdialog for the
-// folder dialog, xdg-open for opening.
+// The desktop actions through the desktop portal and outside programs: the
+// portal's folder dialog, else zenity's or kdialog's; xdg-open for opening.
 #include "desktop.h"
 #include "shell.h"
 
 #include "commands.h"
+#include "portal.h"
 
 namespace kestro {
 
-std::string chooseFolder(const std::string& title) {
-  auto out = pickCommand(title, term::found("zenity")).output();
+Result<std::string> chooseFolder(const std::string& title) {
+  if (auto asked = portalFolder(title)) return asked->value_or("");
+  const bool zenity = term::found("zenity");
+  if (!zenity && !term::found("kdialog"))
+    return std::unexpected(Error::make("No folder dialog is available: install zenity or kdialog, or a desktop portal."));
+  // A dialog closed without a choice ends with a status other than 0.
+  auto out = pickCommand(title, zenity).output();
   return out ? *out : std::string();
 }
 
-void open(const std::string& path) {
-  auto child = openCommand(path).start();
-  if (child) term::reap(std::move(*child));
-}
+Status openPath(const std::string& path) { return openCommand(path).run(); }
 
 } // namespace kestro

@@ -8,9 +8,6 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <system_error>
-#include <thread>
-
 #include "desktop.h"
 #include "shell.h"
 #include "os/handle_windows.h"
@@ -49,12 +46,13 @@ Error comError(const std::string& context, HRESULT hr) { return sysError(context
 
 } // namespace
 
-std::string chooseFolder(const std::string& title) {
+Result<std::string> chooseFolder(const std::string& title) {
   comApartment com;
-  if (!com.usable()) return {};
+  if (!com.usable()) return std::unexpected(comError("Could not show the folder dialog", com.hr));
   comPtr<IFileOpenDialog> dialog;
-  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.put()))))
-    return {};
+  if (HRESULT hr = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.put()));
+      FAILED(hr))
+    return std::unexpected(comError("Could not show the folder dialog", hr));
   FILEOPENDIALOGOPTIONS options = 0;
   if (FAILED(dialog->GetOptions(&options)) ||
       FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST)) ||
@@ -70,22 +68,16 @@ std::string chooseFolder(const std::string& title) {
   return chosen;
 }
 
-void open(const std::string& path) {
-  try {
-    // The handler may take its time to start (a shell extension, a browser):
-    // the frame loop does not wait for it.
-    std::thread([file = widen(path)] {
-      comApartment com;
-      SHELLEXECUTEINFOW info{};
-      info.cbSize = sizeof info;
-      info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-      info.lpFile = file.c_str();
-      info.nShow = SW_SHOWNORMAL;
-      ShellExecuteExW(&info);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: nothing is opened, as when the handler fails.
-  }
+Status openPath(const std::string& path) {
+  comApartment com;
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  const std::wstring file = widen(path);
+  info.lpFile = file.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) return std::unexpected(sysError("open", GetLastError()));
+  return {};
 }
 
 Status makeShortcuts(const std::vector<std::string>& targets) {

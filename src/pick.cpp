@@ -26,10 +26,13 @@ std::string answer(std::string p) {
 void App::pickFolder(const std::string& title, std::function<void(std::string)> then) {
   try {
     std::thread([this, title, then = std::move(then)] {
-      std::string p = answer(chooseFolder(title));
-      if (p.empty()) return;
+      auto chosen = chooseFolder(title);
+      std::string p = chosen ? answer(*chosen) : "";
+      if (chosen && p.empty()) return;
       std::lock_guard lock(mu);
-      later.push_back([then, p] { then(p); });
+      // With no dialog at all, the message line says so, and what would give one.
+      if (!chosen) later.push_back([this, why = chosen.error().text()] { msg = why; });
+      else later.push_back([then, p] { then(p); });
     }).detach();
   } catch (const std::system_error&) {
     // No thread, no dialog: the same as a dialog closed without a choice.

@@ -1,6 +1,9 @@
 #include "shell.h"
 
 #include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "app.h"
 #include "os/atomic.h"
@@ -92,6 +95,24 @@ void App::play(const std::string& p) {
   term::reap(std::move(*child));
 }
 
+void App::open(const std::string& path) {
+  // The handler may take its time to start (a shell extension, a browser):
+  // the frame loop does not wait for it, and a failure comes back through
+  // later with the path, so the user can open it by hand.
+  try {
+    std::thread([this, path] {
+      auto opened = openPath(path);
+      if (opened) return;
+      std::lock_guard lock(mu);
+      later.push_back([this, path, why = opened.error().text()] {
+        msg = "Could not open " + path + " (" + why + "); open it yourself.";
+      });
+    }).detach();
+  } catch (const std::system_error&) {
+    msg = "Could not open " + path + "; open it yourself.";
+  }
+}
+
 void App::desktop() {
 #ifdef _WIN32
   auto made = makeShortcuts(launchers);
@@ -120,7 +141,9 @@ void App::desktop() {
       }
     }
   }
-  msg = "The shortcuts are in your applications menu and on the desktop.";
+  // Only the places really written: there may be no desktop folder.
+  msg = targets.size() > 1 ? "The shortcuts are in your applications menu and on the desktop."
+                           : "The shortcuts are in your applications menu.";
 }
 
 } // namespace kestro

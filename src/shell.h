@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "os/error.h"
+
 namespace kestro {
 
-// Opens path with the system's default handler, without waiting; a failure to
-// start is not reported. Each system's is in desktop_*.cpp.
-void open(const std::string& path);
+// Hands path to the system's default handler and waits for the handoff: an
+// error when there is no handler to hand it to or the handler refuses it.
+// Each system's is in desktop_*.cpp; App::open runs it beside the window.
+[[nodiscard]] Status openPath(const std::string& path);
 
 // s lower-cased, every run of characters other than a-z and 0-9 made one "-",
 // with "-" trimmed from both ends: "Space Game (Demo)" gives "space-game-demo".

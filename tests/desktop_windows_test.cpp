@@ -113,7 +113,7 @@ HWND dialogTitled(const std::wstring& title) {
 std::future<std::string> ask(const std::string& title) {
   auto answer = std::make_shared<std::promise<std::string>>();
   auto f = answer->get_future();
-  std::thread([answer, title] { answer->set_value(chooseFolder(title)); }).detach();
+  std::thread([answer, title] { answer->set_value(chooseFolder(title).value_or("")); }).detach();
   return f;
 }
 

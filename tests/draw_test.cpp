@@ -3,6 +3,8 @@
 #include "ui/draw.h"
 #include "support/ui_fixture.h"
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,58 @@ TEST_F(DrawTest, ButtonColours) {
   EXPECT_EQ(dst.pixel(100, 410), edge);
 }
 
+TEST(Contrast, GivesTheWcagRatio) {
+  struct Case {
+    color a, b;
+    double want;
+  } cases[] = {
+      {white, rgb(0x000000), 21}, {rgb(0x000000), white, 21}, {white, white, 1},
+      {white, rgb(0x2f8fd8), 3.48}, {white, lighten(rgb(0x2f8fd8), 24), 2.61}, {ink, bg, 15.45},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(contrast(c.a, c.b), c.want, 0.01) << c.want;
+}
+
+// The colour most of a box's pixels show other than its fill: a label's
+// solid stems.
+color mostCommonBut(const surface& s, std::array<int, 4> box, color fill) {
+  std::map<std::uint32_t, int> n;
+  for (int y = box[1]; y < box[3]; ++y)
+    for (int x = box[0]; x < box[2]; ++x)
+      if (color c = s.pixel(x, y); c != fill) ++n[(std::uint32_t{c.r} << 16) | (c.g << 8) | c.b];
+  if (n.empty()) return fill;
+  return rgb(std::ranges::max_element(n, {}, &std::pair<const std::uint32_t, int>::second)->first);
+}
+
+// A primary button's label, as drawn, reads on its fill whatever the accent:
+// white where white reaches 4.5:1, else the dark background, else black.
+TEST(DrawButton, LabelReadsOnEveryAccent) {
+  const color black = rgb(0x000000);
+  struct Case {
+    std::uint32_t accent;
+    bool over;
+    color want;
+  } cases[] = {
+      {0xd0342c, false, white}, {0xd0342c, true, bg},     // the default red: white fails only under the cursor
+      {0x2f8fd8, false, bg},    {0x2f8fd8, true, bg},     // a light blue
+      {0x14a098, false, bg},    {0x1a3a6e, false, white}, // a teal; a dark navy
+      {0x1a3a6e, true, white},  {0xf0e68c, false, bg},    // the navy lightened; a pale khaki
+      {0x00ff00, true, bg},     {0x8b008b, true, white},  // saturated green and magenta
+      {0x7a7a7a, false, black}, {0x767676, false, white}, // a middle grey where neither white nor bg reads
+  };
+  for (const auto& c : cases) {
+    auto a = drawingApp(2);
+    auto dst = frameFor(2);
+    a->accent = rgb(c.accent);
+    if (c.over) a->in.x = a->in.y = 2 * 150;
+    a->button(dst, 100, 100, 240, 54, "Build my kestro", true, true, [] {});
+    const color fill = dst.pixel(2 * 104, 2 * 127);
+    EXPECT_EQ(fill, c.over ? lighten(a->accent, 24) : a->accent) << std::hex << c.accent;
+    const color label = mostCommonBut(dst, {200, 200, 680, 308}, fill);
+    EXPECT_EQ(label, c.want) << std::hex << c.accent << " over " << c.over;
+    EXPECT_GE(contrast(label, fill), 4.5) << std::hex << c.accent << " over " << c.over;
+  }
+}
+
 TEST(Lighten, ClampsEachChannel) {
   EXPECT_EQ(lighten(color{240, 10, 100, 0}, 24), (color{255, 34, 124, 255}));
   EXPECT_EQ(lighten(color{240, 10, 100, 9}, -20), (color{220, 0, 80, 255}));
@@ -266,6 +320,21 @@ TEST(DrawText, PlacedByTheTopOfItsLineAndAsWideAsMeasured) {
     int solid = 0;
     for (int x = box[0]; x <= box[2]; ++x) solid += dst.pixel(x, (box[1] + box[3]) / 2) == ink;
     EXPECT_GT(solid, 10) << k;  // the stems are drawn in the colour asked for
+  }
+}
+
+// A character that neither the embedded faces nor any system font has is
+// drawn as the embedded face's empty box, so the user sees that one stands there.
+TEST(DrawText, CharacterNoFontHasShowsAsABox) {
+  for (int kind : {0, 1, 2}) {
+    auto a = drawingApp(2);
+    auto dst = frameFor(2);
+    const std::string none = "\U0010FFFD";  // private use, in no font
+    a->text(dst, none, 100, 100, 20, kind, ink);
+    auto box = inkBox(dst);
+    EXPECT_GT(box[2] - box[0], 4) << kind;
+    EXPECT_GT(box[3] - box[1], 10) << kind;
+    EXPECT_GT(a->width(none, 20, kind), 4) << kind;
   }
 }
 

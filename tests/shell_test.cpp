@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <mutex>
+#include <vector>
+
 #include "app.h"
 #include "support/fakebin.h"
 #include "support/run.h"
@@ -71,7 +75,7 @@ TEST_F(Desktop, WithoutADesktopFolderOnlyTheApplicationsFolder) {
   for (const char* script : {"", "exit 1", "echo /does/not/exist"}) {
     if (*script) bin.add("xdg-user-dir", script);
     a.desktop();
-    EXPECT_EQ(a.msg, "The shortcuts are in your applications menu and on the desktop.") << script;
+    EXPECT_EQ(a.msg, "The shortcuts are in your applications menu.") << script;
     EXPECT_TRUE(std::filesystem::exists(apps() + "/somegame-play-now.desktop")) << script;
   }
 }
@@ -92,7 +96,7 @@ TEST_F(Desktop, EntriesAreValidAndStartTheLauncher) {
   a.launchers = {dir / "build/plain/Plain.sh", dir / "build/100% \"q\" $HOME `id` \\ 'x'/Odd $1 %f.sh"};
   for (const std::string& l : a.launchers) writeFile(l, "pwd > started\n");  // mode 0644
   a.desktop();
-  ASSERT_EQ(a.msg, "The shortcuts are in your applications menu and on the desktop.");
+  ASSERT_EQ(a.msg, "The shortcuts are in your applications menu.");
   for (const char* entry : {"somegame-plain.desktop", "somegame-odd-1-f.desktop"}) {
     std::string file = apps() + "/" + entry;
     auto valid = testing::runProgram("/usr/bin/desktop-file-validate", {file});
@@ -119,12 +123,48 @@ TEST(Shell, PlayStartsTheLauncherInItsFolder) {
   EXPECT_EQ(a.msg.rfind("Could not start it: ", 0), 0u) << a.msg;
 }
 
+// What a background task handed to the frame loop, run as an update would.
+void runLater(App& a) {
+  std::vector<std::function<void()>> todo;
+  {
+    std::lock_guard lock(a.mu);
+    todo.swap(a.later);
+  }
+  for (auto& f : todo) f();
+}
+
 TEST(Shell, OpenHandsThePathToTheSystemHandler) {
   scratchDir dir;
   FakeBin bin;
   bin.add("xdg-open", "printf '%s' \"$1\" > '" + dir / "opened" + "'");
-  open("/some folder/with 'quotes'");
+  App a;
+  a.open("/some folder/with 'quotes'");
   ASSERT_TRUE(eventually([&] { return readFile(dir / "opened") == "/some folder/with 'quotes'"; }));
+  runLater(a);
+  EXPECT_EQ(a.msg, "");
+}
+
+// Without a program to open with, or when it fails, the message line says so
+// and names the path, so the user can open it by hand.
+TEST(Shell, OpenThatFailsSaysSoWithThePath) {
+  struct Case {
+    const char* opener;  // the xdg-open script; null: none installed
+    const char* why;
+  } cases[] = {{nullptr, "xdg-open"}, {"exit 3", "exit status 3"}};
+  for (const auto& c : cases) {
+    FakeBin bin;
+    bin.env.set("PATH", bin.dir.str());  // nothing but the stand-ins
+    if (c.opener) bin.add("xdg-open", c.opener);
+    App a;
+    a.open("/home/u/build/logs/relay 1.log");
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(a.mu);
+      return !a.later.empty();
+    })) << c.why;
+    runLater(a);
+    EXPECT_EQ(a.msg.rfind("Could not open /home/u/build/logs/relay 1.log (", 0), 0u) << a.msg;
+    EXPECT_NE(a.msg.find(c.why), std::string::npos) << a.msg;
+  }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -207,10 +208,13 @@ TEST_F(WindowTest, TitleFollowsTheRecord) {
 }
 
 // A real X display for the window: a virtual one, started for the test and
-// ended after it.
+// ended after it. It does not reset when its last client leaves: a test that
+// opens the window again would race the reset.
 struct XDisplayTest : ::testing::Test {
   pid_t xvfb = -1;
   testing::Env env;
+  std::string screen = "1920x1200x24";
+  std::string dpi = "96";
   void SetUp() override {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     int fds[2];
@@ -220,8 +224,8 @@ struct XDisplayTest : ::testing::Test {
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24",
-                          "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                          "-dpi", dpi.c_str(), "-nolisten", "tcp", "-noreset", nullptr};
     ASSERT_EQ(posix_spawn(&xvfb, "/usr/bin/Xvfb", &fa, nullptr, const_cast<char**>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
@@ -258,22 +262,117 @@ TEST_F(XDisplayTest, PointerIsSetFromTheStart) {
   EXPECT_TRUE(arrowSet);
 }
 
-// The UTF-8 title the window manager reads, _NET_WM_NAME, of the top-level
-// window whose class is cls; nothing while there is none.
-std::optional<std::string> netTitle(const std::string& cls) {
+// The top-level window whose class is cls, by its id; empty while there is none.
+std::string windowOf(const std::string& cls) {
   std::string tree = testing::runProgram("/usr/bin/xwininfo", {"-root", "-children"}).out;
   std::smatch m;
-  if (!std::regex_search(tree, m, std::regex("(0x[0-9a-f]+) .*: \\(\"" + cls + "\" \"[^\"]*\"\\)"))) return std::nullopt;
-  std::string id = m[1];
-  std::string typed = testing::runProgram("/usr/bin/xprop", {"-id", id, "_NET_WM_NAME"}).out;
-  if (!typed.starts_with("_NET_WM_NAME(UTF8_STRING) = ")) return std::nullopt;
+  if (!std::regex_search(tree, m, std::regex("(0x[0-9a-f]+) .*: \\(\"" + cls + "\" \"[^\"]*\"\\)"))) return {};
+  return m[1];
+}
+
+// A property of window id as X clients read it: its type and its bytes.
+struct xProperty {
+  std::string type, bytes;
+};
+std::optional<xProperty> property(const std::string& id, const std::string& name) {
+  std::string typed = testing::runProgram("/usr/bin/xprop", {"-id", id, name}).out;
+  std::smatch m;
+  if (!std::regex_search(typed, m, std::regex("^" + name + "\\(([A-Za-z0-9_-]+)\\) = "))) return std::nullopt;
   // Its bytes as hexadecimal numbers, whatever the locale.
-  std::string hex = testing::runProgram("/usr/bin/xprop", {"-id", id, "-notype", "-f", "_NET_WM_NAME", "8x", "_NET_WM_NAME"}).out;
+  std::string hex = testing::runProgram("/usr/bin/xprop", {"-id", id, "-notype", "-f", name, "8x", name}).out;
   std::string bytes;
   const std::regex byte("0x([0-9a-f]{1,2})");
   for (std::sregex_iterator it(hex.begin(), hex.end(), byte), end; it != end; ++it)
     bytes += static_cast<char>(std::stoi((*it)[1], nullptr, 16));
-  return bytes;
+  return xProperty{m[1], bytes};
+}
+
+// The UTF-8 title the window manager reads, _NET_WM_NAME, of the top-level
+// window whose class is cls; nothing while there is none.
+std::optional<std::string> netTitle(const std::string& cls) {
+  std::string id = windowOf(cls);
+  if (id.empty()) return std::nullopt;
+  auto p = property(id, "_NET_WM_NAME");
+  if (!p || p->type != "UTF8_STRING") return std::nullopt;
+  return p->bytes;
+}
+
+// WM_NAME, which older clients read, has a type they know: STRING where the
+// title is Latin-1, else UTF8_STRING; xdotool finds the window by it under
+// the C locale and under a UTF-8 one.
+TEST_F(XDisplayTest, NameReadableByEveryXClient) {
+  if (access("/usr/bin/xprop", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0) GTEST_SKIP() << "x11-utils is not installed";
+  textInUTF8();  // as the program's first step does
+  const bool xdotool = access("/usr/bin/xdotool", X_OK) == 0;
+  struct Case {
+    std::string title, type, bytes;
+  } cases[] = {
+      {"Relay launcher v0.1.0", "STRING", "Relay launcher v0.1.0"},
+      {"Caf\u00e9 Relay \u00bb v0.1.0", "STRING", "Caf\xe9 Relay \xbb v0.1.0"},
+      {"Skyward Relay \u2014 kestro installer", "UTF8_STRING", "Skyward Relay \u2014 kestro installer"},
+      {"\u30ea\u30ec\u30fc Relay", "UTF8_STRING", "\u30ea\u30ec\u30fc Relay"},
+  };
+  for (const auto& c : cases) {
+    auto a = drawingApp(1);
+    a->title = c.title;
+    std::optional<xProperty> seen;
+    std::map<std::string, std::string> found;  // locale: the ids xdotool found
+    std::string id;
+    std::function<void()> step = [&] {
+      id = windowOf("kestro_tests");
+      if (!id.empty()) seen = property(id, "WM_NAME");
+      if ((seen && seen->bytes == c.bytes) || a->frame > 300) {
+        for (const char* locale : {"C", "C.UTF-8"})
+          if (xdotool && !id.empty())
+            found[locale] = testing::runProgram("/usr/bin/xdotool", {"search", "--name", "Relay"}, {std::string("LC_ALL=") + locale}).out;
+        a->quitting = true;
+        return;
+      }
+      handOver(*a, step);
+    };
+    handOver(*a, step);
+    auto ran = runWindow(*a);
+    ASSERT_TRUE(ran.has_value()) << ran.error().text();
+    ASSERT_TRUE(seen.has_value()) << c.title;
+    EXPECT_EQ(seen->type, c.type) << c.title;
+    EXPECT_EQ(seen->bytes, c.bytes) << c.title;
+    for (const auto& [locale, ids] : found)
+      EXPECT_NE(ids.find(std::to_string(std::stoul(id, nullptr, 16))), std::string::npos) << c.title << " " << locale;
+  }
+}
+
+// A screen smaller than the window at the display's own scale (SDL reads no
+// DPI from Xvfb, so that scale is 1 here): the scale gives way and the whole
+// window shows.
+struct SmallScreenTest : XDisplayTest {
+  SmallScreenTest() { screen = "800x600x24"; }
+};
+
+TEST_F(SmallScreenTest, WindowLiesWhollyOnTheScreen) {
+  if (access("/usr/bin/xwininfo", X_OK) != 0) GTEST_SKIP() << "x11-utils is not installed";
+  scratchDir dir;
+  std::string info;
+  std::smatch m;
+  const std::regex geometry("Absolute upper-left X: +(-?\\d+)\\s+Absolute upper-left Y: +(-?\\d+)[\\s\\S]*"
+                            "Width: (\\d+)\\s+Height: (\\d+)[\\s\\S]*Map State: IsViewable");
+  auto r = testing::runProgram(KESTRO_BINARY, {}, {"HOME=" + dir.str(), "XDG_CONFIG_HOME=" + dir.str()},
+                               [&](pid_t pid) {
+                                 testing::eventually([&] {
+                                   std::string id = windowOf("kestro");
+                                   if (id.empty()) return false;
+                                   info = testing::runProgram("/usr/bin/xwininfo", {"-id", id}).out;
+                                   return std::regex_search(info, m, geometry);
+                                 });
+                                 kill(pid, SIGKILL);
+                               });
+  ASSERT_FALSE(m.empty()) << info << r.err;
+  const int x = std::stoi(m[1]), y = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(x + w, 800) << w << "x" << h;
+  EXPECT_LE(y + h, 600) << w << "x" << h;
+  // Still as large as the screen allows: its width is the screen's.
+  EXPECT_GE(w, 799) << w << "x" << h;
 }
 
 // The real program's title reaches the window manager whole, though the

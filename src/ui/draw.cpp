@@ -34,6 +34,15 @@ std::vector<double> advanceSums(const std::shared_ptr<fontFace>& f, const std::s
   return at;
 }
 
+// Relative luminance of an sRGB colour, as WCAG 2 defines it.
+double luminance(color c) {
+  auto lin = [](std::uint8_t v) {
+    double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+
 void setColor(cairo_t* cr, color c) {
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
 }
@@ -49,6 +58,17 @@ std::array<std::int64_t, 4> area(double x, double y, double w, double h) {
 bool under(const App& a, const std::array<std::int64_t, 4>& r) {
   auto cx = static_cast<std::int64_t>(a.in.x / a.k), cy = static_cast<std::int64_t>(a.in.y / a.k);
   return r[0] <= cx && cx < r[2] && r[1] <= cy && cy < r[3];
+}
+
+double contrast(color a, color b) {
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+color labelOn(color fill) {
+  for (color c : {white, bg})
+    if (contrast(c, fill) >= 4.5) return c;
+  return rgb(0x000000);
 }
 
 color lighten(color c, int d) {
@@ -281,16 +301,16 @@ void App::dot(surface& dst, double x, double y, color c) {
 void App::button(surface& dst, double x, double y, double w, double h, const std::string& label, bool primary,
                  bool on, std::function<void()> fn) {
   color fill = primary ? accent : edge;
-  color fg = primary ? white : ink;
   std::array<std::int64_t, 4> r = area(x, y, w, h);
   bool over = under(*this, r);
   if (!on) {
     fill = panel;
-    fg = dim;
   } else if (over) {
     hover = true;
     fill = lighten(fill, 24);
   }
+  // The accent is the author's: the label takes whichever colour reads on it.
+  color fg = !on ? dim : primary ? labelOn(fill) : ink;
   round(dst, x, y, w, h, 8, fill);
   double size = h >= 50 ? 18 : 15;
   int kind = primary ? 1 : 0;

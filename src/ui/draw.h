@@ -16,6 +16,14 @@ struct App;
 // c with d added to each of R, G and B, clamped to 0..255; alpha 255.
 color lighten(color c, int d);
 
+// The WCAG 2 contrast ratio of two opaque colours: 1 to 21.
+double contrast(color a, color b);
+
+// The colour for text on fill: white where white reaches 4.5:1 against it,
+// else the background's dark colour where that does, else black (on the few
+// middle fills where neither does, black still reaches 4.5:1).
+color labelOn(color fill);
+
 // The click rectangle of a box: each corner truncated toward zero, minimum first.
 std::array<std::int64_t, 4> area(double x, double y, double w, double h);
 

@@ -86,7 +86,7 @@ void App::Draw(surface& dst) {
     if (!newTag.empty()) {
       std::string label = newTag + " is out: download";
       double w = width(label, 15, 0) + 32;
-      button(dst, 864 - w, 50, w, 30, label, false, true, [url = newURL] {
+      button(dst, 864 - w, 50, w, 30, label, false, true, [this, url = newURL] {
         // Only a web page may be handed to the system's opener.
         if (url.starts_with("https://")) open(url);
       });

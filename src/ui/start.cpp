@@ -61,7 +61,8 @@ void App::drawChoose(surface& dst) {
       cairo_line_to(cr, (bx + 10) * k, (by + 16) * k);
       cairo_line_to(cr, (bx + 17) * k, (by + 6) * k);
       cairo_set_line_width(cr, 2.5 * k);
-      cairo_set_source_rgb(cr, 1, 1, 1);
+      const color tick = labelOn(accent);
+      cairo_set_source_rgb(cr, tick.r / 255.0, tick.g / 255.0, tick.b / 255.0);
       dst.stroke();
     }
     text(dst, fit(c.Label, 16, 1, 206), x + 48, c.Note.empty() ? y + 18 : y + 10, 16, 1, ink);

@@ -18,6 +18,7 @@
 #include "ui/icon.h"
 #include "ui/surface.h"
 #include "os/taskbar.h"
+#include "os/title.h"
 
 #ifndef _WIN32
 #include <langinfo.h>
@@ -43,13 +44,28 @@ std::optional<double> forcedScale() {
 
 // Device pixels per logical unit on the display the window is on, before any
 // high-DPI back-buffer ratio: the forced scale, else the display's DPI / 96
-// when SDL knows it, else 1.
+// when SDL knows it, else 1; at most what lets the whole window, its frame
+// included, fit the display's usable area, so its title bar and buttons can
+// always be reached on a small screen.
 double displayScale(SDL_Window* win) {
   if (auto k = forcedScale()) return *k;
   int d = SDL_GetWindowDisplayIndex(win);
   float ddpi = 0, hdpi = 0, vdpi = 0;
-  if (d >= 0 && SDL_GetDisplayDPI(d, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 0) return hdpi / 96.0;
-  return 1;
+  double k = d >= 0 && SDL_GetDisplayDPI(d, &ddpi, &hdpi, &vdpi) == 0 && hdpi > 0 ? hdpi / 96.0 : 1;
+  SDL_Rect usable{};
+  if (d < 0 || SDL_GetDisplayUsableBounds(d, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return k;
+  // The frame is known once the window is shown; before that it counts as none.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(win, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  return std::min({k, static_cast<double>(usable.w - left - right) / logicalW,
+                   static_cast<double>(usable.h - top - bottom) / logicalH});
+}
+
+// The window at 900 x 580 units of k pixels, centred on its display.
+void place(SDL_Window* win, double k) {
+  SDL_SetWindowSize(win, static_cast<int>(logicalW * k), static_cast<int>(logicalH * k));
+  const int d = std::max(0, SDL_GetWindowDisplayIndex(win));
+  SDL_SetWindowPosition(win, SDL_WINDOWPOS_CENTERED_DISPLAY(d), SDL_WINDOWPOS_CENTERED_DISPLAY(d));
 }
 
 // SDL falls back to drivers that show nothing when there is no display; unless
@@ -151,10 +167,9 @@ Status runWindow(App& a) {
   sh.win = SDL_CreateWindow(shownTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, logicalW, logicalH,
                             SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!sh.win) return std::unexpected(sdlError("window"));
+  nameWindow(sh.win, shownTitle);
   double k0 = displayScale(sh.win);
-  SDL_SetWindowSize(sh.win, static_cast<int>(logicalW * k0), static_cast<int>(logicalH * k0));
-  SDL_SetWindowPosition(sh.win, SDL_WINDOWPOS_CENTERED_DISPLAY(std::max(0, SDL_GetWindowDisplayIndex(sh.win))),
-                        SDL_WINDOWPOS_CENTERED_DISPLAY(std::max(0, SDL_GetWindowDisplayIndex(sh.win))));
+  place(sh.win, k0);
   // Our own icon where the window system shows one; none is no reason to stop.
   if (auto icon = windowIcon()) {
     if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon->argb.data(), icon->size, icon->size, 32,
@@ -171,6 +186,11 @@ Status runWindow(App& a) {
     std::_Exit(0);
   });
   SDL_ShowWindow(sh.win);
+  // Shown, the window has its frame: the scale may have to give way to it.
+  if (double k = displayScale(sh.win); k != k0) {
+    k0 = k;
+    place(sh.win, k0);
+  }
   sh.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   sh.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
 
@@ -250,7 +270,7 @@ Status runWindow(App& a) {
     if (SDL_Cursor* c = a.hand ? sh.hand : sh.arrow) SDL_SetCursor(c);
     if (a.title != shownTitle) {
       shownTitle = a.title;
-      SDL_SetWindowTitle(sh.win, shownTitle.c_str());
+      nameWindow(sh.win, shownTitle);
     }
 
     auto [w, h] = a.Layout(logicalW, logicalH);
