@@ -109,13 +109,16 @@ TEST_F(InputTest, RingAfterTabNotAfterAClick) {
       },
       [&] { return (afterTab = onScreen(33, 208)) == ink; },
       [&] { return xdotool({"mousemove", "--window", testing::xWindowOf(getpid()), "400", "200", "click", "1"}) == 0; },
-      [&] { return a->st.Picked->size() == 2 && (afterClick = onScreen(33, 208)) != ink; },
+      [&] {
+        // Neither around the row that had the focus nor around the one clicked.
+        afterClick = onScreen(33, 208);
+        return a->st.Picked->size() == 2 && afterClick != ink && onScreen(310, 208) != ink;
+      },
   });
   EXPECT_EQ(done, 5u);
   EXPECT_NE(before, ink);
   EXPECT_EQ(afterTab, ink);
   EXPECT_NE(afterClick, ink);
-  EXPECT_NE(onScreen(310, 208), ink);  // nor around the row clicked
 }
 
 // Esc on the work screen does what Cancel does: back to the start screen,
