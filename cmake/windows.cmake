@@ -111,6 +111,7 @@ list(APPEND WINDOWS_TESTS
   tests/draw_test.cpp
   tests/fallback_test.cpp
   tests/start_test.cpp
+  tests/focus_test.cpp
   tests/update_test.cpp
   tests/upper_test.cpp
   tests/proxy_test.cpp

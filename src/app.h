@@ -41,12 +41,25 @@ inline constexpr screen scrFail = 3;
 inline constexpr screen scrChoose = 4;
 inline constexpr screen scrPick = 5;
 
+// What a clickable area is to the keyboard and a game controller.
+enum class role {
+  plain,
+  main,     // the screen's main button: focused when the screen comes, pressed by a controller's Start
+  back,     // what Esc and a controller's B press: Back, Cancel
+  item,     // an entry of a list that scrolls (arrows past its ends scroll it); the first is the main one
+  pointer,  // for the mouse only (a scroll bar's track): never focused
+};
+
 // One clickable area of a drawn frame, in logical units: a point is inside
 // when min <= coordinate < max on both axes.
 struct hit {
   std::array<std::int64_t, 4> r;  // min x, min y, max x, max y
   std::function<void()> fn;
+  role as = role::plain;
 };
+
+// A key press as the screens take it, from the keyboard or a game controller.
+enum class key { next, prev, left, right, up, down, press, back, main, pageUp, pageDown, home, end };
 
 // What the window shell tells Update about the mouse and the window.
 struct input {
@@ -56,6 +69,7 @@ struct input {
   int held = 0;        // updates the left button has been held, counting this one
   bool close = false;  // the user asked to close the window
   int wheel = 0;       // mouse wheel notches since the last update, away from the user positive
+  std::vector<key> keys;  // key presses not yet taken, oldest first
   double scale = 1;    // device pixels per logical unit on the window's monitor
 };
 
@@ -74,6 +88,7 @@ struct App {
   std::string found;
   std::string msg;
   bool details = false;
+  std::int64_t detailsBack = 0;  // how many lines the details panel stands above the newest; 0 follows them
 
   // Drawing.
   double k = 1;
@@ -88,6 +103,11 @@ struct App {
   std::vector<hit> hits;
   std::vector<hit> nextHits;
   bool hover = false;
+  // The keyboard's focus: the area of the focused element in the hits, on
+  // screen focusOn; ring: the focus is shown (after a key, until a click).
+  std::optional<std::array<std::int64_t, 4>> focus;
+  screen focusOn = -1;
+  bool ring = false;
 
   // Shared with background tasks, under mu.
   std::mutex mu;
@@ -123,6 +143,8 @@ struct App {
   std::string plat;
   std::int64_t picks = 0;  // picks made so far; only the newest one's answer is applied
   std::int64_t pickRow = 0;  // the grid's first row shown
+  std::int64_t pickPage = 1;  // rows the grid shows, as last drawn
+  std::int64_t pickLast = 0;  // the grid's last first row, as last drawn
 
   // The window shell's input, read by Update.
   input in;
@@ -156,6 +178,17 @@ struct App {
   bool Update();  // false: the regular stop
   void Draw(surface& dst);
   bool hand = false;  // the pointer Update chose for the window: the pointing hand, else the arrow
+
+  // Keyboard and game controller (ui/focus.cpp).
+  // Puts the focus on an element of hs, drawn on screen scr.
+  void settleFocus(const std::vector<hit>& hs);
+  // Takes the queued keys up to and including the first that runs an action.
+  void takeKeys();
+  // The ring around the focused element, when it is shown.
+  void focusRing(surface& dst);
+  // Scrolls what the screen shows in a list (the picker's grid, the output
+  // lines of the work screen) by n rows, downward positive.
+  void scroll(std::int64_t n);
 
   // Start and choice screens (ui/start.cpp).
   void drawStart(surface& dst);

@@ -117,6 +117,7 @@ void App::build() {
     scr = scrWork;
     msg.clear();
     details = false;
+    detailsBack = 0;
     lines = {""};
     step = 0;
     steps = 0;

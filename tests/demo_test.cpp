@@ -16,6 +16,7 @@
 #include "support/fakebin.h"
 #include "support/run.h"
 #include "support/tree.h"
+#include "support/xdisplay.h"
 
 namespace kestro {
 namespace {
@@ -134,6 +135,36 @@ TEST_F(Demo, BuildsToTheEndThenStopsASetupWhenTheWindowCloses) {
       << readFile(buildLog());
   EXPECT_NE(launcherLog().find(" setup exit -2: "), std::string::npos) << launcherLog();
   EXPECT_EQ(tempArchives(dir / "tmp"), std::vector<std::string>{});
+}
+
+// A new user's whole way with the keyboard alone, in a real window: Tab
+// round the start screen's buttons back to "Build my kestro", Enter builds,
+// and on the done screen Enter plays.
+TEST_F(Demo, BuildsAndPlaysWithTheKeyboardAlone) {
+  if (!testing::haveXvfb() || !testing::haveXdotool()) GTEST_SKIP() << "needs Xvfb and xdotool";
+  demoServer server;
+  testing::xvfb x;
+  ASSERT_FALSE(x.display.empty());
+  testing::Env shown;  // for the installer and xdotool alike
+  shown.set("DISPLAY", x.display);
+  shown.set("SDL_VIDEODRIVER", "x11");
+  const std::string played = root + "/skyward-relay/played.txt";
+  auto r = runProgram(KESTRO_DEMO_BINARY, {},
+                      {"HOME=" + dir / "home", "XDG_CONFIG_HOME=" + dir / "config", "TMPDIR=" + dir / "tmp",
+                       "DEMO_STEP_SECONDS=0"},
+                      [&](pid_t pid) {
+                        std::string id;
+                        EXPECT_TRUE(eventually([&] { return !(id = testing::xWindowOf(pid)).empty(); }));
+                        EXPECT_EQ(testing::xdotool({"windowfocus", "--sync", id}), 0);
+                        EXPECT_EQ(testing::xdotool({"key", "--delay", "50", "Tab", "Tab", "Tab", "Return"}), 0);
+                        EXPECT_TRUE(eventually(
+                            [&] { return readFile(stateFile).find("\"built\": \"" + commit) != std::string::npos; }));
+                        EXPECT_EQ(testing::xdotool({"key", "Return"}), 0);
+                        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(played); }));
+                        kill(pid, SIGTERM);
+                      });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(played), "Skyward Relay started from " + game + "\n");
 }
 
 // A close request by signal during a download: the download is aborted, its

@@ -21,6 +21,7 @@
 #include "support/env.h"
 #include "support/run.h"
 #include "support/ui_fixture.h"
+#include "support/xdisplay.h"
 
 namespace kestro {
 namespace {
@@ -207,45 +208,7 @@ TEST_F(WindowTest, TitleFollowsTheRecord) {
   EXPECT_EQ(later, "Good Game \u2014 kestro launcher v0.1.0");
 }
 
-// A real X display for the window: a virtual one, started for the test and
-// ended after it. It does not reset when its last client leaves: a test that
-// opens the window again would race the reset.
-struct XDisplayTest : ::testing::Test {
-  pid_t xvfb = -1;
-  testing::Env env;
-  std::string screen = "1920x1200x24";
-  std::string dpi = "96";
-  void SetUp() override {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                          "-dpi", dpi.c_str(), "-nolisten", "tcp", "-noreset", nullptr};
-    ASSERT_EQ(posix_spawn(&xvfb, "/usr/bin/Xvfb", &fa, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    // Xvfb writes its display number once it accepts clients.
-    std::string num;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') num += c;
-    close(fds[0]);
-    ASSERT_FALSE(num.empty());
-    env.set("DISPLAY", ":" + num);
-    env.set("SDL_VIDEODRIVER", "x11");
-    env.set("KESTRO_SCALE", std::nullopt);
-  }
-  void TearDown() override {
-    if (xvfb > 0) {
-      kill(xvfb, SIGTERM);
-      waitpid(xvfb, nullptr, 0);
-    }
-  }
-};
+using testing::XDisplayTest;
 
 // The pointer is set from the first update on, not left as the system's.
 TEST_F(XDisplayTest, PointerIsSetFromTheStart) {

@@ -55,6 +55,20 @@ std::array<std::int64_t, 4> area(double x, double y, double w, double h) {
   return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
+void roundPath(cairo_t* cr, double x, double y, double w, double h, double d, double k) {
+  const double pi = std::numbers::pi;
+  if (d <= 0) {
+    cairo_rectangle(cr, x * k, y * k, w * k, h * k);
+    return;
+  }
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, (x + w - d) * k, (y + d) * k, d * k, -pi / 2, 0);
+  cairo_arc(cr, (x + w - d) * k, (y + h - d) * k, d * k, 0, pi / 2);
+  cairo_arc(cr, (x + d) * k, (y + h - d) * k, d * k, pi / 2, pi);
+  cairo_arc(cr, (x + d) * k, (y + d) * k, d * k, pi, 3 * pi / 2);
+  cairo_close_path(cr);
+}
+
 bool under(const App& a, const std::array<std::int64_t, 4>& r) {
   auto cx = static_cast<std::int64_t>(a.in.x / a.k), cy = static_cast<std::int64_t>(a.in.y / a.k);
   return r[0] <= cx && cx < r[2] && r[1] <= cy && cy < r[3];
@@ -275,19 +289,8 @@ void App::round(surface& dst, double x, double y, double w, double h, double r, 
   // is one rounded rectangle: traced as a single outline it is painted once
   // (no darker antialiased overlaps) and fills far faster than overlapping
   // pieces would.
-  cairo_t* cr = dst.cr;
-  const double pi = std::numbers::pi;
-  if (d <= 0) {
-    cairo_rectangle(cr, x * k, y * k, w * k, h * k);
-  } else {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, (x + w - d) * k, (y + d) * k, d * k, -pi / 2, 0);
-    cairo_arc(cr, (x + w - d) * k, (y + h - d) * k, d * k, 0, pi / 2);
-    cairo_arc(cr, (x + d) * k, (y + h - d) * k, d * k, pi / 2, pi);
-    cairo_arc(cr, (x + d) * k, (y + d) * k, d * k, pi, 3 * pi / 2);
-    cairo_close_path(cr);
-  }
-  setColor(cr, c);
+  roundPath(dst.cr, x, y, w, h, d, k);
+  setColor(dst.cr, c);
   dst.fill();
 }
 

@@ -1,6 +1,8 @@
 // Drawing helpers that need no App: colour arithmetic and the text chopping
 // that measuring builds on. The primitives that draw are members of App.
 #pragma once
+#include <cairo.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -26,6 +28,10 @@ color labelOn(color fill);
 
 // The click rectangle of a box: each corner truncated toward zero, minimum first.
 std::array<std::int64_t, 4> area(double x, double y, double w, double h);
+
+// Adds to cr's path the outline of a rectangle (logical units) with corners
+// rounded by d, in device pixels at k: one closed outline.
+void roundPath(cairo_t* cr, double x, double y, double w, double h, double d, double k);
 
 // Whether the cursor, in whole logical units, lies in r (max exclusive).
 bool under(const App& a, const std::array<std::int64_t, 4>& r);

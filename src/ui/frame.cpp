@@ -40,7 +40,7 @@ bool App::Update() {
     if (tagCame) seenTag = newTag;
   }
   // The work screen's stripe and clock move on their own.
-  still = taken.empty() && !tagCame && !in.down && shots.empty() && scr != scrWork;
+  still = taken.empty() && !tagCame && !in.down && in.keys.empty() && shots.empty() && scr != scrWork;
   for (auto& fn : taken) fn();
   if (!shots.empty()) {
     // The pictures show the screens as they are: wherever the pointer is, it
@@ -48,24 +48,32 @@ bool App::Update() {
     in.x = in.y = -1;
     in.down = false;
     in.held = 0;
+    in.keys.clear();
     shotScene();
   }
   hits = nextHits;
-  // The picker's grid scrolls three rows a notch; the draw keeps it in range.
-  if (scr == scrPick) pickRow -= 3 * in.wheel;
+  // The picker's grid and the output lines scroll three rows a notch.
+  if (in.wheel != 0) scroll(-3 * static_cast<std::int64_t>(in.wheel));
   in.wheel = 0;
+  bool clicked = false;
   if (in.down && in.held == 1) {
+    // A click hides the focus ring, as in desktop toolkits.
+    ring = false;
     // Where the button went down, not where the cursor has moved since.
     auto px = static_cast<std::int64_t>(in.downX / k), py = static_cast<std::int64_t>(in.downY / k);
     for (const hit& h : hits) {
       if (h.r[0] <= px && px < h.r[2] && h.r[1] <= py && py < h.r[3]) {
+        if (h.as != role::pointer) focus = h.r;
         // A copy: the action may change what the next draw registers.
         auto fn = h.fn;
         fn();
+        clicked = true;
         break;
       }
     }
   }
+  // One action an update: keys wait while a click ran one.
+  if (!clicked) takeKeys();
   hand = hover;
   return true;
 }
@@ -106,6 +114,8 @@ void App::Draw(surface& dst) {
   // it: the setup's output never waits for a frame to be drawn.
   if (scr == scrWork) drawWork(dst);
   if (scr == scrFail) drawFail(dst);
+  settleFocus(nextHits);
+  focusRing(dst);
   if (!msg.empty()) text(dst, fit(msg, 14, 0, 828), 36, 548, 14, 0, warn);
   // A frame drawn twice between two updates is saved once.
   if (!shots.empty() && frame % 8 == 7 && shotFrame != frame) {

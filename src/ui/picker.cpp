@@ -48,12 +48,15 @@ void App::drawPick(surface& dst) {
   auto fits = std::max<std::int64_t>(1, static_cast<std::int64_t>((gridBottom - top + 6) / rowPitch));
   std::int64_t last = std::max<std::int64_t>(0, rows - fits);
   pickRow = std::clamp<std::int64_t>(pickRow, 0, last);
+  pickPage = fits;
+  pickLast = last;
   auto end = std::min(shown.size(), static_cast<std::size_t>((pickRow + fits) * 3));
   for (auto n = static_cast<std::size_t>(pickRow * 3); n < end; ++n) {
     const entry& e = (*games)[shown[n]];
     double ex = 36 + 280 * static_cast<double>(n % 3);
     double ey = top + rowPitch * static_cast<double>(static_cast<std::int64_t>(n / 3) - pickRow);
     button(dst, ex, ey, 268, 32, fit(e.Title, 15, 0, 228), false, true, [this, e] { pick(e); });
+    nextHits.back().as = role::item;
     if (shown[n] < isBuilt.size() && isBuilt[shown[n]]) dot(dst, ex + 14, ey + 16, good);
   }
   if (last == 0) return;
@@ -65,8 +68,9 @@ void App::drawPick(surface& dst) {
   double thumbY = top + (trackH - thumbH) * static_cast<double>(pickRow) / static_cast<double>(last);
   round(dst, 872, top, 4, trackH, 2, panel);
   round(dst, 872, thumbY, 4, thumbH, 2, dim);
-  nextHits.push_back(hit{area(866, top, 34, thumbY - top), [this, fits] { pickRow -= fits; }});
-  nextHits.push_back(hit{area(866, thumbY + thumbH, 34, top + trackH - thumbY - thumbH), [this, fits] { pickRow += fits; }});
+  nextHits.push_back(hit{area(866, top, 34, thumbY - top), [this, fits] { pickRow -= fits; }, role::pointer});
+  nextHits.push_back(
+      hit{area(866, thumbY + thumbH, 34, top + trackH - thumbY - thumbH), [this, fits] { pickRow += fits; }, role::pointer});
 }
 
 } // namespace kestro

@@ -34,6 +34,7 @@ void App::drawStart(surface& dst) {
   } else {
     button(dst, 634, 478, 230, 54, "Build my kestro", true, isGame, [this] { build(); });
   }
+  if (isGame) nextHits.back().as = role::main;
 }
 
 void App::drawChoose(surface& dst) {
@@ -71,6 +72,7 @@ void App::drawChoose(surface& dst) {
   }
   std::size_t n = m.picked(ticked).size();
   button(dst, 36, 518, 160, 40, "Back", false, true, [this] { scr = scrStart; });
+  nextHits.back().as = role::back;
   std::string select = n == m.Choices.size() ? "Select none" : "Select all";
   button(dst, 208, 518, 160, 40, select, false, true, [this, select] {
     std::vector<std::string> ids;
@@ -81,6 +83,7 @@ void App::drawChoose(surface& dst) {
     st.Picked = std::move(ids);
   });
   button(dst, 664, 510, 200, 54, n > 0 ? "Build " + std::to_string(n) : "Build", true, n > 0, [this] { build(); });
+  if (n > 0) nextHits.back().as = role::main;
 }
 
 void App::toggle(const std::string& id) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "ui/focus.h"
 #include "ui/hook.h"
 #include "ui/icon.h"
 #include "ui/surface.h"
@@ -204,6 +205,9 @@ Status runWindow(App& a) {
   std::unique_ptr<opLog> spare;  // a log to record the next frame into
   bool stale = true;              // the window needs all of shown again
   std::pair<taskbarState, int> onTaskbar{taskbarState::none, 0};  // what the taskbar button shows, in thousandths
+  // Keys and controllers reach the window only while it has the focus: SDL
+  // holds back controller events while another program's window is in front.
+  pads gamepads;
   auto next = std::chrono::steady_clock::now();
   while (true) {
     // Where the window has more pixels than units (Wayland, macOS), mouse
@@ -246,10 +250,15 @@ Status runWindow(App& a) {
         pressed = true;
         a.in.x = a.in.downX = static_cast<int>(e.button.x * ratio);
         a.in.y = a.in.downY = static_cast<int>(e.button.y * ratio);
+      } else if (e.type == SDL_KEYDOWN) {
+        if (auto k = keyOf(e.key)) a.in.keys.push_back(*k);
+      } else {
+        gamepads.take(e, a.in.keys);
       }
     }
     // A scale change the window procedure took, the window already resized.
     if (auto k = scaleGiven(); k && !forcedScale()) k0 = *k;
+    gamepads.tick(a.in.keys);
     bool held = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
     a.in.down = pressed || held;
     a.in.held = pressed ? 1 : held ? a.in.held + 1 : 0;

@@ -71,7 +71,14 @@ void App::drawWork(surface& dst) {
     line = steps > 0 ? "Step " + std::to_string(step) + " of " + std::to_string(steps) + ":  " + stepText : stepText;
     frac = std::max(0.02, fraction());
     began = start;
-    if (details) shown.assign(lines.size() > 14 ? lines.end() - 14 : lines.begin(), lines.end());
+    if (details) {
+      // The 14 lines that end detailsBack lines above the newest (scrolled
+      // by the keys and the wheel); all of them while there are fewer.
+      auto n = static_cast<std::int64_t>(lines.size());
+      detailsBack = std::clamp<std::int64_t>(detailsBack, 0, std::max<std::int64_t>(0, n - 14));
+      auto end = lines.end() - detailsBack;
+      shown.assign(end - std::min<std::int64_t>(14, n - detailsBack), end);
+    }
   }
   text(dst, "Building your kestro", 36, 120, 24, 1, ink);
   text(dst, fit(line, 16, 0, 828), 36, 162, 16, 0, ink);
@@ -89,6 +96,7 @@ void App::drawWork(surface& dst) {
   }
   button(dst, 36, 518, 160, 40, details ? "Hide details" : "Show details", false, true, [this] { details = !details; });
   button(dst, 704, 518, 160, 40, "Cancel", false, true, [this] { cancel(); });
+  nextHits.back().as = role::back;
 }
 
 void App::drawDone(surface& dst) {
@@ -106,6 +114,7 @@ void App::drawDone(surface& dst) {
     const std::string& p = launchers[i];
     double x = 36 + (w + 12) * static_cast<double>(i / rows), y = 196 + pitch * static_cast<double>(i % rows);
     button(dst, x, y, w, h, fit(playLabel(p), h >= 50 ? 18 : 15, 1, w - 24), true, true, [this, p] { play(p); });
+    if (i == 0) nextHits.back().as = role::main;
   }
   button(dst, 614, 196, 250, 42, "Add shortcuts to the desktop", false, true, [this] { desktop(); });
   button(dst, 614, 250, 250, 42, "Open the build folder", false, true, [this] { open(repoDir()); });
@@ -142,8 +151,10 @@ void App::drawFail(surface& dst) {
     if (ly < 490) text(dst, fit(tail[i], 12, 2, 796), 52, ly, 12, 2, dim);
   }
   button(dst, 36, 518, 160, 40, "Back", false, true, [this] { scr = scrStart; });
+  nextHits.back().as = role::back;
   button(dst, 208, 518, 160, 40, "Open the log", false, !logPath.empty(), [this] { open(logPath); });
   button(dst, 664, 518, 200, 40, "Try again", true, true, [this] { build(); });
+  nextHits.back().as = role::main;
 }
 
 } // namespace kestro

@@ -1,0 +1,273 @@
+// The keyboard and a game controller through the real window on a virtual X
+// display: keys typed by xdotool as a user's, a controller made with SDL's
+// virtual joystick and a mapping of its own, plugged in and out while a
+// screen shows, driving a whole build from the start screen to Play.
+#include <gtest/gtest.h>
+#include <SDL.h>
+
+#include <functional>
+
+#include "support/builds.h"
+#include "support/server.h"
+#include "support/ui_fixture.h"
+#include "support/xdisplay.h"
+#include "ui/window.h"
+
+namespace kestro {
+namespace {
+
+using testing::eventually;
+using testing::readFile;
+using testing::xdotool;
+
+struct InputTest : testing::XDisplayTest {
+  void SetUp() override {
+    XDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!testing::haveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    env.set("KESTRO_SCALE", "1");
+  }
+};
+
+// Hands f to the frame loop through later, as a background task would.
+void handOver(App& a, std::function<void()> f) {
+  std::lock_guard lk(a.mu);
+  a.later.push_back(std::move(f));
+}
+
+// The window this process shows: SDL numbers windows from 1 and these tests
+// make one at a time, so it is the newest.
+SDL_Window* shownWindow() {
+  SDL_Window* w = nullptr;
+  for (Uint32 id = 1; id < 256; ++id)
+    if (SDL_Window* found = SDL_GetWindowFromID(id)) w = found;
+  return w;
+}
+
+// The colour on screen at window pixel (x, y): what the window was given.
+color onScreen(int x, int y) {
+  SDL_Surface* s = SDL_GetWindowSurface(shownWindow());
+  if (!s || x >= s->w || y >= s->h) return {};
+  Uint32 v = 0;
+  SDL_LockSurface(s);
+  std::memcpy(&v, static_cast<const Uint8*>(s->pixels) + y * s->pitch + x * 4, 4);
+  SDL_UnlockSurface(s);
+  Uint8 r, g, b;
+  SDL_GetRGB(v, s->format, &r, &g, &b);
+  return color{r, g, b, 255};
+}
+
+// Runs the window with a script: a step runs on the frame loop, once an
+// update, until it says it is done; the next starts in the next update, after
+// the keys this one brought were taken. The loop ends after the last step, or
+// after 20 seconds; the number of steps done.
+std::size_t runScript(App& a, std::vector<std::function<bool()>> steps) {
+  std::size_t at = 0;
+  std::int64_t until = 0;
+  std::function<void()> next = [&] {
+    if (until == 0) until = a.frame + 600;
+    if (steps[at]()) ++at;
+    if (at == steps.size() || a.frame > until) {
+      a.quitting = true;
+      return;
+    }
+    handOver(a, next);
+  };
+  handOver(a, next);
+  EXPECT_TRUE(runWindow(a).has_value());
+  return at;
+}
+
+// A step that waits n updates.
+std::function<bool()> updates(const App& a, int n) {
+  return [&a, n, until = std::int64_t{-1}]() mutable {
+    if (until < 0) until = a.frame + n;
+    return a.frame >= until;
+  };
+}
+
+// Gives the window the keyboard, as a window manager does when it is clicked.
+bool focused() {
+  std::string id = testing::xWindowOf(getpid());
+  return !id.empty() && xdotool({"windowfocus", "--sync", id}) == 0;
+}
+
+// The ring shows after Tab, around the focused choice row, and goes with a
+// click, which focuses and ticks the row clicked.
+TEST_F(InputTest, RingAfterTabNotAfterAClick) {
+  auto a = drawingApp(1);
+  a->m.Choices = {{"a", "A", ""}, {"b", "B", ""}};
+  a->st.Picked = std::vector<std::string>{"a"};
+  a->scr = scrChoose;
+  // The first row at (36, 180), 266 by 56: its ring's left edge at x 32-33.
+  color before{}, afterTab{}, afterClick{};
+  std::size_t done = runScript(*a, {
+      [&] { return a->frame > 3 && focused(); },
+      [&] {
+        before = onScreen(33, 208);
+        return xdotool({"key", "Tab"}) == 0;  // from Build round to the first row
+      },
+      [&] { return (afterTab = onScreen(33, 208)) == ink; },
+      [&] { return xdotool({"mousemove", "--window", testing::xWindowOf(getpid()), "400", "200", "click", "1"}) == 0; },
+      [&] {
+        // Neither around the row that had the focus nor around the one clicked.
+        afterClick = onScreen(33, 208);
+        return a->st.Picked->size() == 2 && afterClick != ink && onScreen(310, 208) != ink;
+      },
+  });
+  EXPECT_EQ(done, 5u);
+  EXPECT_NE(before, ink);
+  EXPECT_EQ(afterTab, ink);
+  EXPECT_NE(afterClick, ink);
+}
+
+// Esc on the work screen does what Cancel does: back to the start screen,
+// saying the build stopped.
+TEST_F(InputTest, EscOnTheWorkScreenCancels) {
+  auto a = drawingApp(1);
+  a->scr = scrWork;
+  a->lines = {""};
+  std::size_t done = runScript(*a, {
+      [&] { return a->frame > 3 && focused(); },
+      [&] { return xdotool({"key", "Escape"}) == 0; },
+      [&] { return a->scr == scrStart; },
+  });
+  EXPECT_EQ(done, 3u);
+  EXPECT_EQ(a->msg, "Stopped. Build again to carry on: finished steps are kept.");
+}
+
+// A controller the installer has never seen, its buttons in an order of its
+// own: the mapping says which is which.
+struct virtualPad {
+  int index = -1;
+  SDL_Joystick* j = nullptr;
+  void plug() {
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = 2;
+    d.nbuttons = 8;
+    d.nhats = 1;
+    d.vendor_id = 0x1209;
+    d.product_id = 0x4b30;
+    d.name = "Kestro Test Pad";
+    index = SDL_JoystickAttachVirtualEx(&d);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    char guid[64];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
+    std::string mapping = std::string(guid) +
+                          ",Kestro Test Pad,a:b3,b:b2,x:b1,y:b0,start:b7,back:b6,"
+                          "dpup:h0.1,dpright:h0.2,dpdown:h0.4,dpleft:h0.8,leftx:a0,lefty:a1,";
+    ASSERT_GE(SDL_GameControllerAddMapping(mapping.c_str()), 0) << SDL_GetError();
+    j = SDL_JoystickOpen(index);
+    ASSERT_NE(j, nullptr) << SDL_GetError();
+  }
+  void unplug() {
+    SDL_JoystickClose(j);
+    j = nullptr;
+    SDL_JoystickDetachVirtual(index);
+  }
+  // A button held down for one step, let go in the next.
+  std::function<bool()> press(int b) {
+    return [this, b, down = false]() mutable {
+      SDL_JoystickSetVirtualButton(j, b, down ? 0 : 1);
+      return std::exchange(down, !down);
+    };
+  }
+  std::function<bool()> hat(Uint8 v) {
+    return [this, v, down = false]() mutable {
+      SDL_JoystickSetVirtualHat(j, 0, down ? SDL_HAT_CENTERED : v);
+      return std::exchange(down, !down);
+    };
+  }
+  std::function<bool()> stick(Sint16 x) {
+    return [this, x, n = 0]() mutable {
+      SDL_JoystickSetVirtualAxis(j, 0, n == 0 ? x : 0);
+      return ++n == 2;
+    };
+  }
+};
+
+// A controller plugged in before the window opens works from the start: B
+// is Esc, Back on the choice screen.
+TEST_F(InputTest, AControllerPluggedInBeforeStart) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+  virtualPad pad;
+  pad.plug();
+  auto a = drawingApp(1);
+  a->m.Choices = {{"a", "A", ""}};
+  a->scr = scrChoose;
+  std::size_t done = runScript(*a, {
+      [&] { return a->frame > 3 && focused(); },
+      pad.press(2),
+      [&] { return a->scr == scrStart; },
+  });
+  pad.unplug();
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  EXPECT_EQ(done, 3u);
+}
+
+// The demo's kestro built and played with a controller alone: plugged in on
+// the start screen, Start builds; on the done screen it is pulled out and
+// plugged in again, the stick goes to the shortcuts button and back, and A
+// plays.
+TEST_F(InputTest, AControllerBuildsAndPlays) {
+  scratchDir dir;
+  env.set("HOME", dir / "home");
+  env.set("XDG_CONFIG_HOME", dir / "config");
+  env.set("TMPDIR", dir / "tmp");
+  env.set("DEMO_STEP_SECONDS", "0");
+  dir.dir("tmp");
+  testsupport::loopback srv;
+  demo::service svc;
+  demo::sample(svc, KESTRO_DEMO_DIR);
+  svc.mount(*srv.srv, "http://127.0.0.1");
+  srv.start();
+  auto m = testing::sampleManifest();
+  ASSERT_TRUE(m.has_value());
+  auto a = drawingApp(1);
+  a->lines = {""};
+  a->web = srv.url();
+  a->load(*m);
+  a->st.Game = testing::sampleGame(dir, "my game");
+  a->st.Root = dir / "root";
+  const std::string played = dir / "root/skyward-relay/played.txt";
+
+  virtualPad pad;
+  std::optional<std::array<std::int64_t, 4>> onShortcuts;
+  std::size_t done = runScript(*a, {
+      [&] { return a->frame > 3 && focused(); },
+      [&] {
+        pad.plug();
+        return true;
+      },
+      pad.hat(SDL_HAT_UP),  // to "Change…": Start presses the main button wherever the focus is
+      pad.press(7),
+      [&] { return a->scr == scrDone; },
+      [&] {
+        pad.unplug();
+        return true;
+      },
+      updates(*a, 3),
+      [&] {
+        pad.plug();
+        return true;
+      },
+      pad.stick(30000),
+      [&] {
+        onShortcuts = a->focus;
+        return true;
+      },
+      pad.stick(-30000),
+      pad.press(3),
+      [&] { return eventually([&] { return std::filesystem::exists(played); }); },
+  });
+  EXPECT_EQ(done, 13u) << testing::outputOf(*a);
+  EXPECT_EQ(a->scr, scrDone);
+  EXPECT_EQ(onShortcuts, (std::array<std::int64_t, 4>{614, 196, 864, 238}));
+  EXPECT_EQ(readFile(played), "Skyward Relay started from " + a->st.Game + "\n");
+  a->stopBuild();
+}
+
+} // namespace
+} // namespace kestro
