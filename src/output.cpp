@@ -16,6 +16,7 @@
 #include <re2/re2.h>
 
 #include "app.h"
+#include "cache.h"
 #include "build.h"
 #include "log.h"
 #include "text.h"
@@ -331,6 +332,9 @@ void App::finish(std::int64_t code, std::FILE* log) {
 void App::ended(std::int64_t c) {
   findLaunchers();
   if (c == 0 && !launchers.empty()) {
+    // Built: the archives kept for a try again have served.
+    const std::string kept = keptDir();
+    for (const source& s : buildSources()) forgetKept(kept, s.Repo, s.Ref);
     st.Built = commit;
     save();
     scr = scrDone;

@@ -290,7 +290,11 @@ struct slowDownload {
       });
     });
     s.start();
-    result = std::async(std::launch::async, [this, dest] { return fetch("owner/name", "main", dest, s.url(), &stop); });
+    result = std::async(std::launch::async, [this, dest] {
+      fetchHooks hooks;
+      hooks.stop = &stop;
+      return fetch("owner/name", "main", dest, s.url(), hooks);
+    });
     started.get_future().wait();
     // The body is being copied once the temporary archive exists.
     for (int i = 0; i < 1000 && fs::is_empty(tmpDir); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
