@@ -150,7 +150,7 @@ std::optional<std::chrono::seconds> parseDuration(std::string_view s) {
     // Each unit once, in order, after a number.
     std::size_t u = units.find(c);
     if (!digits || u == std::string_view::npos) return std::nullopt;
-    total += n * (u == 0 ? 3600 : u == 1 ? 60 : 1);
+    total += n * (units[u] == 'h' ? 3600 : units[u] == 'm' ? 60 : 1);
     units.remove_prefix(u + 1);
     n = 0;
     digits = false;

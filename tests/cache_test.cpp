@@ -50,7 +50,7 @@ TEST(Sha256, StandardExamplesInAnyPieces) {
   }
 }
 
-TEST(Kept, OnlyFullRevisionsAreImmutable) {
+TEST(Immutable, OnlyFullRevisions) {
   struct Case {
     const char* ref;
     bool immutable;

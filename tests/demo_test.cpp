@@ -82,7 +82,7 @@ struct Demo : ::testing::Test {
   }
   std::vector<std::string> env(const std::string& stepSeconds) {
     return {"SDL_VIDEODRIVER=offscreen", "HOME=" + dir / "home", "XDG_CONFIG_HOME=" + dir / "config",
-            "TMPDIR=" + dir / "tmp", "DEMO_STEP_SECONDS=" + stepSeconds};
+            "XDG_CACHE_HOME=" + dir / "cache", "TMPDIR=" + dir / "tmp", "DEMO_STEP_SECONDS=" + stepSeconds};
   }
   std::string launcherLog() { return readFile(dir / "config/kestro-launcher/launcher.log"); }
   // The one build log, by its name.
@@ -247,7 +247,7 @@ TEST_F(Demo, TryAgainAfterAFailureDownloadsNothing) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(server.archives, 2);
   const std::string log = readFile(buildLog());
-  EXPECT_NE(log.find("Using the archive downloaded before: " + dir / "home/.cache/kestro-launcher/"), std::string::npos)
+  EXPECT_NE(log.find("Using the archive downloaded before: " + dir / "cache/kestro-launcher/"), std::string::npos)
       << log;
   EXPECT_TRUE(std::regex_search(log, std::regex("\n== exit code 0 after \\d+s\n$"))) << log;
 }

@@ -254,7 +254,7 @@ TEST_F(Fetch, AWorkingCopyIsLeftAloneWithoutARequest) {
   loopback s;
   s.srv->Get(".*", [&](const httplib::Request&, httplib::Response& r) {
     hits++;
-    r.status = 500;
+    r.status = 404;
   });
   s.start();
   EXPECT_TRUE(fetch("owner/name", "main", dest, s.url()));

@@ -536,7 +536,7 @@ TEST(Texts, LastBuildTook) {
   };
   for (const Log& f : files) dir.file(std::string("logs/") + f.name, f.text);
   EXPECT_EQ(lastTook(logs, "relay"), std::chrono::seconds(180));
-  std::filesystem::remove(fsPath(logs + "/relay-20250102-100000-2.log"));
+  std::filesystem::remove(dir.root / "logs/relay-20250102-100000-2.log");
   EXPECT_EQ(lastTook(logs, "relay"), std::chrono::seconds(14 * 60 + 2));
   EXPECT_EQ(lastTook(logs, "relay-extra"), std::chrono::seconds(60));
 }

@@ -106,7 +106,9 @@ TEST(Retry, WhatIsTriedAgainAndAfterHowLong) {
       ASSERT_TRUE(r) << r.error().text();
       EXPECT_EQ(r->code, c.code);
     }
-    if (c.code == 200) EXPECT_EQ(t.body, "hello");
+    if (c.code == 200) {
+      EXPECT_EQ(t.body, "hello");
+    }
     EXPECT_EQ(s.requests(), c.waits.size() + 1);
     ASSERT_EQ(t.notes.size(), c.waits.size());
     for (std::size_t i = 0; i < t.notes.size(); i++) {
