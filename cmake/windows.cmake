@@ -115,6 +115,8 @@ list(APPEND WINDOWS_TESTS
   tests/update_test.cpp
   tests/upper_test.cpp
   tests/proxy_test.cpp
+  tests/cache_test.cpp
+  tests/retry_test.cpp
 )
 add_executable(kestro_windows_tests ${WINDOWS_TESTS})
 target_include_directories(kestro_windows_tests PRIVATE tests "${CMAKE_SOURCE_DIR}")

@@ -120,6 +120,9 @@ struct App {
   double percent = -1;
   // A carriage return has emptied the current line: it is redrawn in place.
   bool redrawn = false;
+  // How far the current step is, 0 to 1, while a download of known length
+  // runs; -1 otherwise.
+  double part = -1;
   std::chrono::steady_clock::time_point start;
   std::int64_t pid = 0;
   std::string reason;
@@ -127,6 +130,10 @@ struct App {
   std::string newTag;
   std::string newURL;
   std::vector<std::function<void()>> later;
+
+  // How long the last successful build of this kestro here took, from its
+  // log; read when a build starts, for the work screen's estimate.
+  std::optional<std::chrono::seconds> took;
 
   // After a build.
   std::vector<std::string> launchers;
@@ -229,14 +236,18 @@ struct App {
   // Runs the setup command cmd in the build folder in a pseudo console, its
   // output through out: its exit code, or -1 when it could not start.
   std::int64_t runSetup(const std::vector<std::string>& cmd, std::FILE* log);
+  // The sources of a build, in order: the kestro's own at commit, then the
+  // manifest's.
+  std::vector<source> buildSources() const;
   // Cancel: back to the start screen; the build task ends wherever it is.
   void cancel();
   // Ends a running build task (its download aborted, its setup's tree ended)
   // and waits for it.
   void stopBuild();
   // What follows a download of repo: the step line shows step with the bytes
-  // so far and the rate, a few times a second.
-  std::function<void(std::int64_t)> downloadShown(const std::string& step, const std::string& repo);
+  // so far (of the whole, when known) and the rate, a few times a second, and
+  // a known whole moves the bar within the step.
+  std::function<void(std::int64_t, std::int64_t)> downloadShown(const std::string& step, const std::string& repo);
 
   // Output, progress and the end of a build (output.cpp).
   void out(std::string_view s, std::FILE* log);

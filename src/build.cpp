@@ -10,11 +10,15 @@
 #include <deque>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
+#include <tuple>
 
 #include "app.h"
 #include "build.h"
+#include "cache.h"
 #include "commands.h"
 #include "fetch.h"
 #include "os/fs.h"
@@ -75,10 +79,84 @@ std::FILE* createLog(const std::string& dir, const std::string& name, std::time_
   return nullptr;
 }
 
-std::string downloadText(std::string_view step, std::string_view repo, std::int64_t bytes, double perSecond) {
-  char text[64];
-  std::snprintf(text, sizeof text, ", %.1f MB at %.1f MB/s", static_cast<double>(bytes) / 1e6, perSecond / 1e6);
+std::string downloadText(std::string_view step, std::string_view repo, std::int64_t bytes, std::int64_t total,
+                         double perSecond) {
+  char text[96];
+  if (total > 0)
+    std::snprintf(text, sizeof text, ", %.1f of %.1f MB at %.1f MB/s", static_cast<double>(bytes) / 1e6,
+                  static_cast<double>(total) / 1e6, perSecond / 1e6);
+  else
+    std::snprintf(text, sizeof text, ", %.1f MB at %.1f MB/s", static_cast<double>(bytes) / 1e6, perSecond / 1e6);
   return std::string(step) + ": " + std::string(repo) + text;
+}
+
+std::string retryText(const retryNote& n) {
+  return "Trying again in " + std::to_string(n.wait.count()) + " s (try " + std::to_string(n.failed) + " of " +
+         std::to_string(n.tries) + ").";
+}
+
+std::optional<std::chrono::seconds> lastTook(const std::string& logs, const std::string& name) {
+  // Newest first: by the time the build began, then by the number a second
+  // build within the same second added.
+  struct log {
+    std::string stamp;
+    int n;
+    std::string file;
+  };
+  std::vector<log> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(fsPath(logs), ec)) {
+    const std::string f = pathText(e.path().filename());
+    if (f.size() < name.size() + 20 || !f.starts_with(name + "-") || !f.ends_with(".log")) continue;
+    const std::string stamp = f.substr(name.size() + 1, 15);
+    if (stamp[8] != '-' || std::ranges::count_if(stamp, [](char c) { return c >= '0' && c <= '9'; }) != 14) continue;
+    const std::string rest = f.substr(name.size() + 16, f.size() - name.size() - 20);
+    int n = 1;
+    if (!rest.empty()) {
+      if (rest.size() < 2 || rest.size() > 5 || rest[0] != '-' || rest.find_first_not_of("0123456789", 1) != std::string::npos)
+        continue;
+      n = std::stoi(rest.substr(1));
+    }
+    found.push_back({stamp, n, f});
+  }
+  std::ranges::sort(found, [](const log& a, const log& b) { return std::tie(a.stamp, a.n) > std::tie(b.stamp, b.n); });
+  constexpr std::string_view mark = "\n== exit code ";
+  for (const log& l : found) {
+    auto text = readFile(join(logs, l.file));
+    if (!text) continue;
+    // The closing record is the log's last line; a log without one (a build
+    // still running, or cut short) says nothing.
+    std::size_t at = text->rfind(mark);
+    if (at == std::string::npos || !text->ends_with("\n")) continue;
+    std::string_view rec = std::string_view(*text).substr(at + mark.size());
+    rec.remove_suffix(1);
+    if (!rec.starts_with("0 after ")) continue;
+    if (auto d = parseDuration(rec.substr(8))) return d;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::chrono::seconds> parseDuration(std::string_view s) {
+  std::int64_t total = 0, n = 0;
+  bool digits = false;
+  std::string_view units = "hms";
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      if (n > 1'000'000'000) return std::nullopt;
+      n = n * 10 + (c - '0');
+      digits = true;
+      continue;
+    }
+    // Each unit once, in order, after a number.
+    std::size_t u = units.find(c);
+    if (!digits || u == std::string_view::npos) return std::nullopt;
+    total += n * (units[u] == 'h' ? 3600 : units[u] == 'm' ? 60 : 1);
+    units.remove_prefix(u + 1);
+    n = 0;
+    digits = false;
+  }
+  if (digits || s.empty() || !s.ends_with('s')) return std::nullopt;
+  return std::chrono::seconds(total);
 }
 
 std::string logHeader(const std::string& repo, const std::string& rev, const std::string& game,
@@ -121,6 +199,7 @@ void App::build() {
     lines = {""};
     step = 0;
     steps = 0;
+    part = -1;
     stepText = "Getting the kestro's source";
     percent = -1;
     redrawn = false;
@@ -144,6 +223,7 @@ void App::build() {
   }
   std::string logs = join(st.Root, "logs");
   makeDirs(logs);
+  took = lastTook(logs, m.name());
   std::FILE* log = createLog(logs, m.name(), std::chrono::system_clock::to_time_t(now), logPath);
   if (log != nullptr) {
     std::string head = logHeader(m.Repo, commit, st.Game, repoDir());
@@ -159,20 +239,44 @@ void App::build() {
   }
 }
 
-std::int64_t App::runBuild(std::FILE* log) {
+std::vector<source> App::buildSources() const {
   std::vector<source> srcs{{m.Repo, commit, m.name()}};
   srcs.insert(srcs.end(), m.Sources.begin(), m.Sources.end());
+  return srcs;
+}
+
+std::int64_t App::runBuild(std::FILE* log) {
   std::string step;
   {
     std::lock_guard lk(mu);
     step = stepText;
   }
-  for (const source& s : srcs) {
+  const std::string kept = keptDir();
+  for (const source& s : buildSources()) {
     out("Downloading " + s.Repo + " (" + s.Ref + ")\n", log);
-    auto got = fetch(s.Repo, s.Ref, join(st.Root, s.Dir), web, &stopping, downloadShown(step, s.Repo));
+    fetchHooks hooks{
+        .stop = &stopping,
+        .progress = downloadShown(step, s.Repo),
+        .retrying =
+            [&](const retryNote& n) {
+              out(n.what + "\n" + retryText(n) + "\n", log);
+              std::lock_guard lk(mu);
+              stepText = step + ": " + s.Repo + " failed. " + retryText(n);
+              part = -1;
+            },
+        .kept = kept,
+        .reusing =
+            [&](const std::string& path) {
+              out("Using the archive downloaded before: " + path + "\n", log);
+              std::lock_guard lk(mu);
+              stepText = "Using the kestro's source downloaded before: " + s.Repo;
+            },
+    };
+    auto got = fetch(s.Repo, s.Ref, join(st.Root, s.Dir), web, hooks);
     {
       std::lock_guard lk(mu);
       stepText = step;
+      part = -1;
     }
     if (!got) {
       out(got.error().text() + "\n", log);
@@ -237,7 +341,7 @@ std::int64_t App::runSetup(const std::vector<std::string>& cmd, std::FILE* log) 
   return code;
 }
 
-std::function<void(std::int64_t)> App::downloadShown(const std::string& step, const std::string& repo) {
+std::function<void(std::int64_t, std::int64_t)> App::downloadShown(const std::string& step, const std::string& repo) {
   using clock = std::chrono::steady_clock;
   struct sample {
     clock::time_point t;
@@ -246,17 +350,21 @@ std::function<void(std::int64_t)> App::downloadShown(const std::string& step, co
   // The rate is taken over the last two seconds, so it follows a download
   // that slows down or stalls.
   auto recent = std::make_shared<std::deque<sample>>(1, sample{clock::now(), 0});
-  return [this, step, repo, recent, shown = clock::time_point{}](std::int64_t got) mutable {
+  return [this, step, repo, recent, shown = clock::time_point{}](std::int64_t got, std::int64_t total) mutable {
     const clock::time_point now = clock::now();
+    // A try after a failed one starts from nothing.
+    if (got < recent->back().bytes) recent->assign(1, sample{now, 0});
     if (now - shown < std::chrono::milliseconds(250)) return;
     shown = now;
     recent->push_back({now, got});
     while (recent->size() > 2 && now - (*recent)[1].t >= std::chrono::seconds(2)) recent->pop_front();
     const sample& from = recent->front();
     const double secs = std::chrono::duration<double>(now - from.t).count();
-    const std::string text = downloadText(step, repo, got, secs > 0 ? static_cast<double>(got - from.bytes) / secs : 0);
+    const std::string text =
+        downloadText(step, repo, got, total, secs > 0 ? static_cast<double>(got - from.bytes) / secs : 0);
     std::lock_guard lk(mu);
     stepText = text;
+    part = total > 0 ? std::clamp(static_cast<double>(got) / static_cast<double>(total), 0.0, 1.0) : -1;
   };
 }
 

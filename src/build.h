@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "http.h"
 #include "manifest.h"
 
 namespace kestro {
@@ -42,8 +44,21 @@ std::string logName(const std::string& name, std::time_t t, int n = 1);
 std::FILE* createLog(const std::string& dir, const std::string& name, std::time_t t, std::string& path);
 
 // The step line while a source downloads: "Getting the kestro's source:
-// barorg/relay, 48.2 MB at 9.6 MB/s" (megabytes of a million bytes).
-std::string downloadText(std::string_view step, std::string_view repo, std::int64_t bytes, double perSecond);
+// barorg/relay, 48.2 MB at 9.6 MB/s" (megabytes of a million bytes), or with
+// the whole length known (total above 0), "1.9 of 3.1 MB at 1.2 MB/s".
+std::string downloadText(std::string_view step, std::string_view repo, std::int64_t bytes, std::int64_t total,
+                         double perSecond);
+
+// The end of the step line while a download waits for its next try:
+// "Trying again in 8 s (try 2 of 3)."
+std::string retryText(const retryNote& n);
+
+// How long the newest build of name whose log in the folder logs closes with
+// exit code 0 took, by that closing record; nothing when there is none.
+std::optional<std::chrono::seconds> lastTook(const std::string& logs, const std::string& name);
+
+// A duration written as duration() writes it ("4m32s"); nothing for other text.
+std::optional<std::chrono::seconds> parseDuration(std::string_view s);
 
 // The build log's first lines.
 std::string logHeader(const std::string& repo, const std::string& rev, const std::string& game,

@@ -18,14 +18,17 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "cache.h"
 #include "os/below.h"
 #include "os/fs.h"
 #include "http.h"
 #include "os/paths.h"
 #include "os/rawfile.h"
 #include "os/transient.h"
+#include "sha256.h"
 
 namespace kestro {
 
@@ -314,18 +317,37 @@ Result<zipHandle> openZip(const std::string& zipPath) {
 } // namespace
 
 Status fetch(const std::string& repo, const std::string& ref, const std::string& dest, std::string_view host,
-             const std::atomic<bool>* stop, std::function<void(std::int64_t)> progress) {
+             const fetchHooks& hooks) {
   // A working copy is the user's: the build uses it as it is.
   std::error_code ec;
   if (std::filesystem::is_directory(fsPath(join(dest, ".git")), ec)) return {};
+
+  const bool keeping = !hooks.kept.empty() && immutable(ref);
+  if (keeping) {
+    trimKept(hooks.kept);
+    if (auto kept = findKept(hooks.kept, repo, ref)) {
+      if (hooks.reusing) hooks.reusing(*kept);
+      auto done = unzip(*kept, dest);
+      // A folder that can't be written is no fault of the archive; one that
+      // can't be read as an archive is of no use, and is downloaded again.
+      if (done || systemCause(done.error()) != nullptr) return done;
+      forgetKept(hooks.kept, repo, ref);
+    }
+  }
 
   // What a killed download left.
   sweep(tempDir(), archivePrefix, 6, archiveSuffix);
   std::string url = std::string(host) + "/" + repo + "/archive/" + ref + ".zip";
   tempFile tmp;
+  sha256 hash;
   std::optional<Error> createErr;
   httpSink sink{
       .open = [&]() -> Status {
+        // A try after a failed one starts over.
+        if (tmp.fd >= 0) raw::closeFile(std::exchange(tmp.fd, -1));
+        if (!tmp.path.empty()) raw::removeFile(std::exchange(tmp.path, std::string()));
+        letGo(std::exchange(tmp.held, -1));
+        hash = sha256{};
         std::string name = join(tempDir(), std::string(archivePrefix) + "XXXXXX" + std::string(archiveSuffix));
         // Not inherited, so that no program started meanwhile holds it.
         int fd = raw::createTemp(name, static_cast<int>(archiveSuffix.size()));
@@ -343,12 +365,15 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
         tmp.held = *held;
         return {};
       },
-      .write = [&](std::string_view d) { return writeAll(tmp.fd, d.data(), d.size(), tmp.path); },
+      .write = [&](std::string_view d) {
+        if (keeping) hash.add(d);
+        return writeAll(tmp.fd, d.data(), d.size(), tmp.path);
+      },
   };
   httpOptions opt;
-  opt.stop = stop;
-  opt.progress = std::move(progress);
-  auto reply = get(url, opt, sink);
+  opt.stop = hooks.stop;
+  opt.progress = hooks.progress;
+  auto reply = getRetried(url, opt, sink, hooks.retrying);
   if (!reply) {
     if (tmp.fd < 0 || createErr) return std::unexpected(reply.error());
     return std::unexpected(Error::wrap("downloading " + repo + ": ", reply.error()));
@@ -358,6 +383,16 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   tmp.fd = -1;
   if (raw::closeFile(fd) != 0)
     return std::unexpected(Error::wrap("downloading " + repo + ": ", errnoError("close " + tmp.path, errno)));
+  // Kept before unpacking: a setup that fails, or a full build folder, is
+  // just what the next try should not download again for. Keeping is a
+  // favour: when it fails, the archive is unpacked from where it is.
+  if (keeping) {
+    if (auto kept = keep(hooks.kept, repo, ref, tmp.path, hash.hex())) {
+      auto done = unzip(*kept, dest);
+      if (!done && systemCause(done.error()) == nullptr) forgetKept(hooks.kept, repo, ref);
+      return done;
+    }
+  }
   return unzip(tmp.path, dest);
 }
 

@@ -4,6 +4,8 @@
 // working copy is left as it is. Unpacking never writes outside the folder,
 // never makes links nor writes through one, replaces files the archive holds
 // while leaving others, and writes nothing of the entries after a failed one.
+// A dropped connection or a busy service is tried again, and the archive of
+// an immutable revision is kept for the next build (cache.h).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -11,19 +13,36 @@
 #include <string>
 #include <string_view>
 
+#include "http.h"
 #include "os/error.h"
 #include "settings.h"
 
 namespace kestro {
 
-// Downloads repo (owner/name) at ref from host and unpacks it into dest. When
-// stop is given and becomes true, the download ends with an error. progress,
-// when set, follows the download with the bytes received so far. A failure
-// to write the temporary archive or the folder keeps the system's error as
-// its cause (systemCause); the network's and the service's have none.
+// What a build asks of a download besides the source itself.
+struct fetchHooks {
+  // When set and true, the download ends with an error (a wait between
+  // tries at once).
+  const std::atomic<bool>* stop = nullptr;
+  // Follows the download with the bytes received so far and the archive's
+  // whole length (-1 when the service does not say).
+  std::function<void(std::int64_t, std::int64_t)> progress;
+  // Told of each failed try that will be tried again.
+  std::function<void(const retryNote&)> retrying;
+  // The folder of kept archives (cache.h); empty keeps none.
+  std::string kept;
+  // Told of the kept archive used instead of a download.
+  std::function<void(const std::string&)> reusing;
+};
+
+// Downloads repo (owner/name) at ref from host and unpacks it into dest. A
+// network failure that may pass is tried again (getRetried). With a folder
+// of kept archives, an immutable revision is unpacked from its kept archive
+// when one matches, and kept after its download otherwise. A failure to
+// write the temporary archive or the folder keeps the system's error as its
+// cause (systemCause); the network's and the service's have none.
 [[nodiscard]] Status fetch(const std::string& repo, const std::string& ref, const std::string& dest,
-                           std::string_view host = webHost, const std::atomic<bool>* stop = nullptr,
-                           std::function<void(std::int64_t)> progress = {});
+                           std::string_view host = webHost, const fetchHooks& hooks = {});
 
 // Unpacks the archive zipPath into dest, dropping every entry's first path element.
 [[nodiscard]] Status unzip(const std::string& zipPath, const std::string& dest);

@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "os/proxy.h"
 
@@ -24,10 +27,28 @@ struct transfer {
   const httpSink* sink;
   CURL* curl;
   std::string status{};  // the last status line's code and phrase
+  std::chrono::seconds retryAfter{-1};  // the last reply's Retry-After
   bool opened = false;
   bool refused = false;  // the reply was not a 200: its body is not wanted
   std::optional<Error> sinkErr{};
 };
+
+// The wait a Retry-After value asks for: whole seconds, or an HTTP date;
+// -1 for anything else. A date in the past asks for none.
+std::chrono::seconds retryAfterOf(std::string_view v) {
+  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+  while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+  if (v.empty()) return std::chrono::seconds(-1);
+  if (v.find_first_not_of("0123456789") == std::string_view::npos) {
+    // Anything past a day is as good as a day: the caller caps it far lower.
+    long long secs = 0;
+    for (char ch : v) secs = std::min<long long>(secs * 10 + (ch - '0'), 86400);
+    return std::chrono::seconds(secs);
+  }
+  const std::time_t at = curl_getdate(std::string(v).c_str(), nullptr);
+  if (at == -1) return std::chrono::seconds(-1);
+  return std::chrono::seconds(std::max<long long>(0, static_cast<long long>(at - std::time(nullptr))));
+}
 
 // Keeps the latest status line: with redirects every reply sends one, and
 // the last one belongs to the final reply.
@@ -39,6 +60,11 @@ size_t onHeader(char* data, size_t size, size_t n, void* p) {
     std::string_view rest = sp == std::string_view::npos ? "" : line.substr(sp + 1);
     while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
     t->status = rest;
+    t->retryAfter = std::chrono::seconds(-1);
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string name(line.substr(0, colon));
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (name == "retry-after") t->retryAfter = retryAfterOf(line.substr(colon + 1));
   }
   return size * n;
 }
@@ -70,9 +96,10 @@ size_t onBody(char* data, size_t size, size_t n, void* p) {
   return size * n;
 }
 
-int onProgress(void* p, curl_off_t, curl_off_t got, curl_off_t, curl_off_t) {
+int onProgress(void* p, curl_off_t total, curl_off_t got, curl_off_t, curl_off_t) {
   auto* t = static_cast<transfer*>(p);
-  if (t->opt->progress && t->opened) t->opt->progress(static_cast<std::int64_t>(got));
+  if (t->opt->progress && t->opened)
+    t->opt->progress(static_cast<std::int64_t>(got), total > 0 ? static_cast<std::int64_t>(total) : -1);
   return t->opt->stop != nullptr && t->opt->stop->load() ? 1 : 0;
 }
 
@@ -179,7 +206,31 @@ std::string_view reasonPhrase(long code) {
   }
 }
 
-Result<httpReply> get(const std::string& url, const httpOptions& opt, const httpSink& sink) {
+namespace {
+
+// Failures of the network that a later try may get past. Not a certificate
+// or other TLS error, a stop, nor anything local.
+bool mayPass(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One try of get; passing is set when its failure may pass.
+Result<httpReply> getOnce(const std::string& url, const httpOptions& opt, const httpSink& sink, bool& passing) {
+  passing = false;
   globalInit();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::unexpected(Error::make(url + ": the HTTP client could not start"));
@@ -251,7 +302,7 @@ Result<httpReply> get(const std::string& url, const httpOptions& opt, const http
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
   }
 
-  if (t.refused) return httpReply{code, statusText(code, t.status)};
+  if (t.refused) return httpReply{code, statusText(code, t.status), t.retryAfter};
   if (t.sinkErr) return std::unexpected(*t.sinkErr);
   if (rc != CURLE_OK) {
     // A time-out before the overall limit is the stall time's. curl counts a
@@ -264,13 +315,47 @@ Result<httpReply> get(const std::string& url, const httpOptions& opt, const http
                          : stalled                       ? std::string(stalledText)
                          : errbuf[0] != '\0'             ? std::string(errbuf)
                                                          : std::string(curl_easy_strerror(rc));
+    passing = mayPass(rc);
     // Once the body flows, the caller names what was being downloaded.
     return std::unexpected(Error::make(t.opened ? detail : url + ": " + detail));
   }
   if (code == 200 && !t.opened) {
     if (auto s = openSink(t); !s) return std::unexpected(s.error());
   }
-  return httpReply{code, statusText(code, t.status)};
+  return httpReply{code, statusText(code, t.status), t.retryAfter};
+}
+
+} // namespace
+
+Result<httpReply> get(const std::string& url, const httpOptions& opt, const httpSink& sink) {
+  bool passing;
+  return getOnce(url, opt, sink, passing);
+}
+
+Result<httpReply> getRetried(const std::string& url, const httpOptions& opt, const httpSink& sink,
+                             const std::function<void(const retryNote&)>& waiting) {
+  for (int n = 1;; n++) {
+    bool passing;
+    auto r = getOnce(url, opt, sink, passing);
+    std::chrono::seconds wait = n < retryTries ? retryWaits[n - 1] : std::chrono::seconds(0);
+    std::string what;
+    if (r && (r->code == 429 || (r->code >= 500 && r->code <= 599))) {
+      passing = true;
+      what = r->status;
+      if (r->retryAfter.count() >= 0) wait = std::min(r->retryAfter, retryMost);
+    } else if (!r) {
+      what = r.error().text();
+    }
+    if (!passing || n == retryTries) return r;
+    if (waiting) waiting({what, wait, n, retryTries});
+    // Short naps, so that a stop ends the wait at once.
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+      if (opt.stop != nullptr && opt.stop->load()) return std::unexpected(Error::make(std::string(stoppedText)));
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          std::chrono::milliseconds(20), until - std::chrono::steady_clock::now()));
+    }
+  }
 }
 
 } // namespace kestro

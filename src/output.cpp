@@ -17,6 +17,7 @@
 #include <re2/re2.h>
 
 #include "app.h"
+#include "cache.h"
 #include "build.h"
 #include "log.h"
 #include "text.h"
@@ -305,7 +306,7 @@ void App::status(std::string_view line, bool redrawnLine) {
 }
 
 double App::fraction() const {
-  const double p = percent < 0 ? 0 : percent / 100;
+  const double p = part >= 0 ? part : percent < 0 ? 0 : percent / 100;
   if (steps <= 0) return p;
   return (static_cast<double>(step) - 1 + p) / static_cast<double>(steps);
 }
@@ -433,6 +434,9 @@ void App::finish(std::int64_t code, std::FILE* log) {
 void App::ended(std::int64_t c) {
   findLaunchers();
   if (c == 0 && !launchers.empty()) {
+    // Built: the archives kept for a try again have served.
+    const std::string kept = keptDir();
+    for (const source& s : buildSources()) forgetKept(kept, s.Repo, s.Ref);
     st.Built = commit;
     save();
     scr = scrDone;

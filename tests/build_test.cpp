@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #ifdef __linux__
@@ -46,8 +48,42 @@ struct BuildRun : ::testing::Test {
     env.set("XDG_CONFIG_HOME", dir / "config");
     env.set("TMPDIR", dir / "tmp");
     env.set("DEMO_STEP_SECONDS", "0");
+    env.set("XDG_CACHE_HOME", dir / "cache");
     dir.dir("tmp");
     demo::sample(svc, KESTRO_DEMO_DIR);
+    // Every request, counted by path.
+    srv.srv->set_pre_routing_handler([this](const httplib::Request& q, httplib::Response&) {
+      std::lock_guard lk(countMu);
+      asked[q.path]++;
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // A source whose service is busy: the first answer asks for a second's
+    // patience, the next one has it. And one that asks for an hour each time.
+    srv.srv->Get("/tarnquill/busy/archive/main.zip", [this](const httplib::Request&, httplib::Response& r) {
+      if (requests("/tarnquill/busy/archive/main.zip") == 1) {
+        r.status = 503;
+        r.set_header("Retry-After", "1");
+        return;
+      }
+      r.set_content(demo::service::zipOf(std::string(KESTRO_DEMO_DIR) + "/relay-toolkit", "busy-main"),
+                    "application/zip");
+    });
+    srv.srv->Get("/tarnquill/busier/archive/main.zip", [](const httplib::Request&, httplib::Response& r) {
+      r.status = 503;
+      r.set_header("Retry-After", "3600");
+    });
+    // 8 MB of known length: the first 2 MB at once, then nothing until the
+    // client hangs up (or 20 seconds).
+    srv.srv->Get("/tarnquill/stalling/archive/main.zip", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content_provider(8'000'000, "application/zip", [](std::size_t at, std::size_t, httplib::DataSink& sink) {
+        if (at < 2'000'000) {
+          std::string piece(100'000, 'z');
+          return sink.write(piece.data(), piece.size());
+        }
+        for (int i = 0; i < 2000 && sink.is_writable(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return false;
+      });
+    });
     // A source that comes slowly, for stops during a download: up to about
     // ten seconds, 64 KiB every 10 ms. Routes match in the order they were
     // added, so it comes before the service's.
@@ -80,6 +116,21 @@ struct BuildRun : ::testing::Test {
   void end() { testing::endBuild(*a); }
   std::string output() { return testing::outputOf(*a); }
   std::string launcherLog() { return readFile(dir / "config/kestro-launcher/launcher.log"); }
+
+  std::mutex countMu;
+  std::map<std::string, int> asked;
+  int requests(const std::string& path) {
+    std::lock_guard lk(countMu);
+    return asked[path];
+  }
+  // The archives kept in the cache folder.
+  std::vector<std::string> kept() {
+    std::vector<std::string> n;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "cache/kestro-launcher", ec))
+      n.push_back(e.path().filename().string());
+    return n;
+  }
 };
 
 TEST_F(BuildRun, Succeeds) {
@@ -94,7 +145,7 @@ TEST_F(BuildRun, Succeeds) {
   // The kestro first at this installer's revision, then the further source.
   std::string out = output();
   auto own = out.find("Downloading tarnquill/skyward-relay (" + commit + ")\n");
-  auto further = out.find("Downloading tarnquill/relay-toolkit (main)\n");
+  auto further = out.find("Downloading tarnquill/relay-toolkit (" + m.Sources[0].Ref + ")\n");
   auto typed = out.find("\n> sh setup.sh --yes --game-dir " + game + "\n");
   ASSERT_NE(own, std::string::npos) << out;
   EXPECT_LT(own, further);
@@ -474,6 +525,141 @@ TEST_F(BuildRun, RefusedWhileAnotherInstallerBuildsTheKestro) {
 // The refusal of a build root on a share is decided by text, built here too.
 TEST(NetworkPath, WindowsSharesByTheirText) {
   for (const auto& [p, net] : testing::networkPaths) EXPECT_EQ(networkPath(p), net) << p;
+}
+
+// A setup that fails after the downloads: Try again unpacks the archives of
+// immutable revisions kept from the first build, and downloads a branch again.
+// What the first build unpacked and the user removed since comes back.
+TEST_F(BuildRun, TryAgainReusesTheArchivesOfRevisions) {
+  const std::string pinned = m.Sources[0].Ref;
+  ASSERT_EQ(pinned.size(), 40u);
+  m.Sources.push_back({"tarnquill/relay-toolkit", "main", "toolkit-branch"});
+  const std::string own = "/tarnquill/skyward-relay/archive/" + commit + ".zip";
+  const std::string toolkit = "/tarnquill/relay-toolkit/archive/" + pinned + ".zip";
+  const std::string branch = "/tarnquill/relay-toolkit/archive/main.zip";
+  env.set("DEMO_FAIL_ONCE", "1");
+  start();
+  end();
+  ASSERT_EQ(a->scr, scrFail) << output();
+  EXPECT_EQ(a->reason, "The demo fails once on purpose (DEMO_FAIL_ONCE=1). Press Try again.");
+  EXPECT_EQ(kept().size(), 2u) << ::testing::PrintToString(kept());
+  std::filesystem::remove(dir / "root/skyward-relay/README.md");
+  std::filesystem::remove(dir / "root/relay-toolkit/toolkit.txt");
+
+  a->build();  // Try again
+  end();
+  EXPECT_EQ(a->scr, scrDone) << output();
+  EXPECT_EQ(requests(own), 1);
+  EXPECT_EQ(requests(toolkit), 1);
+  EXPECT_EQ(requests(branch), 2);
+  std::string log = readFile(a->logPath);
+  const std::string reused = "Using the archive downloaded before: " + dir / "cache/kestro-launcher/";
+  EXPECT_NE(log.find("Downloading tarnquill/skyward-relay (" + commit + ")\n" + reused + "tarnquill_skyward-relay-" + commit + "-"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Downloading tarnquill/relay-toolkit (" + pinned + ")\n" + reused), std::string::npos) << log;
+  EXPECT_NE(log.find("Downloading tarnquill/relay-toolkit (main)\n\n"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists(dir / "root/skyward-relay/README.md"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "root/relay-toolkit/toolkit.txt"));
+  // Built: the kept archives have served.
+  EXPECT_EQ(kept(), std::vector<std::string>{});
+}
+
+// A kept archive whose bytes changed is not used: it is downloaded again.
+TEST_F(BuildRun, TryAgainDownloadsAChangedKeptArchiveAgain) {
+  env.set("DEMO_FAIL_ONCE", "1");
+  start();
+  end();
+  ASSERT_EQ(a->scr, scrFail) << output();
+  bool changed = false;
+  for (const std::string& n : kept()) {
+    if (!n.starts_with("tarnquill_skyward-relay-")) continue;
+    std::string bytes = readFile(dir / ("cache/kestro-launcher/" + n));
+    bytes[bytes.size() / 2] ^= 1;
+    testing::writeFile(dir / ("cache/kestro-launcher/" + n), bytes);
+    changed = true;
+  }
+  ASSERT_TRUE(changed);
+  a->build();
+  end();
+  EXPECT_EQ(a->scr, scrDone) << output();
+  EXPECT_EQ(requests("/tarnquill/skyward-relay/archive/" + commit + ".zip"), 2);
+  EXPECT_EQ(requests("/tarnquill/relay-toolkit/archive/" + m.Sources[0].Ref + ".zip"), 1);
+}
+
+// A busy service: the step line says when the next try comes, the build log
+// notes the failed try, and the build goes on.
+TEST_F(BuildRun, ABusyServiceIsTriedAgain) {
+  m.Sources = {m.Sources[0], {"tarnquill/busy", "main", "busy"}};
+  start();
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lk(a->mu);
+    return a->stepText == "Getting the kestro's source: tarnquill/busy failed. Trying again in 1 s (try 1 of 3).";
+  }));
+  end();
+  EXPECT_EQ(a->scr, scrDone) << output();
+  EXPECT_EQ(requests("/tarnquill/busy/archive/main.zip"), 2);
+  EXPECT_NE(readFile(a->logPath).find("Downloading tarnquill/busy (main)\n503 Service Unavailable\nTrying again in 1 s "
+                                      "(try 1 of 3).\n"),
+            std::string::npos)
+      << readFile(a->logPath);
+}
+
+// Cancel while a download waits for its next try: the build ends at once,
+// not after the wait, and starts no setup.
+TEST_F(BuildRun, CancelEndsTheWaitForTheNextTry) {
+  m.Sources = {{"tarnquill/busier", "main", "busier"}};
+  m.Setup = {{"default", {"sh", "-c", "touch ran"}}};
+  start();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lk(a->mu);
+    return a->stepText.ends_with("Trying again in 60 s (try 1 of 3).");
+  }));
+  auto t0 = std::chrono::steady_clock::now();
+  a->cancel();
+  end();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+  EXPECT_EQ(a->scr, scrStart);
+  EXPECT_EQ(requests("/tarnquill/busier/archive/main.zip"), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "root/skyward-relay/ran"));
+  EXPECT_TRUE(testing::endsWithExit(readFile(a->logPath), "-2")) << readFile(a->logPath);
+}
+
+// A download of known length that stalls: the step line gives the bytes of
+// the whole, the bar moves within the step, and the rate, taken over the
+// last two seconds, falls to nothing.
+TEST_F(BuildRun, TheRateFollowsTheLastTwoSeconds) {
+  m.Sources = {{"tarnquill/stalling", "main", "stalling"}};
+  start();
+  const std::string head = "Getting the kestro's source: tarnquill/stalling, ";
+  double firstRate = -1, rate = -1, part = -1;
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lk(a->mu);
+    double mb = 0, of = 0;
+    if (!a->stepText.starts_with(head) ||
+        std::sscanf(a->stepText.c_str() + head.size(), "%lf of %lf MB at %lf MB/s", &mb, &of, &rate) != 3)
+      return false;
+    EXPECT_EQ(of, 8.0) << a->stepText;
+    if (firstRate < 0 && mb >= 2.0) firstRate = rate;
+    part = a->part;
+    return firstRate > 0 && rate == 0;
+  })) << firstRate << " " << rate;
+  EXPECT_NEAR(part, 0.25, 0.01);
+  a->cancel();
+  end();
+}
+
+// The clock line's estimate comes from the newest log of this kestro that
+// closes with exit code 0.
+TEST_F(BuildRun, TheEstimateComesFromTheLastSuccessfulBuild) {
+  dir.file("root/logs/skyward-relay-20250101-100000.log", "kestro installer: ...\n\n== exit code 0 after 20m0s\n");
+  dir.file("root/logs/skyward-relay-20250102-100000.log", "kestro installer: ...\n\n== exit code 0 after 14m2s\n");
+  dir.file("root/logs/skyward-relay-20250103-100000.log", "kestro installer: ...\n\n== exit code 1 after 2m0s\n");
+  dir.file("root/logs/skyward-relay-20250104-100000.log", "kestro installer: ...\nstill running\n");
+  dir.file("root/logs/other-kestro-20250105-100000.log", "\n== exit code 0 after 1m0s\n");
+  start();
+  EXPECT_EQ(a->took, std::chrono::seconds(14 * 60 + 2));
+  end();
 }
 
 } // namespace

@@ -36,6 +36,7 @@ struct BuildWindows : ::testing::Test {
   scratchDir dir;
   testing::Env env;
   std::optional<testing::movedAppData> moved;
+  std::optional<testing::movedAppData> movedLocal;  // where downloads are kept
   testsupport::loopback srv;
   demo::service svc;
   std::unique_ptr<App> a = std::make_unique<App>();
@@ -46,6 +47,8 @@ struct BuildWindows : ::testing::Test {
     dir.dir("tmp");
     dir.dir("App \xc3\x84");
     moved.emplace((dir.root / L"App \u00c4").wstring());
+    dir.dir("Local");
+    movedLocal.emplace((dir.root / L"Local").wstring(), L"Local AppData");
     env.set("TMP", dir / "tmp");
     env.set("TEMP", dir / "tmp");
     env.set("DEMO_STEP_SECONDS", "0");
@@ -80,7 +83,7 @@ TEST_F(BuildWindows, SetupCmdBuildsToTheDoneScreen) {
   // Both downloads, unpacked into folders named in UTF-8.
   std::string out = output();
   EXPECT_NE(out.find("Downloading tarnquill/skyward-relay (" + commit + ")\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Downloading tarnquill/relay-toolkit (main)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Downloading tarnquill/relay-toolkit (" + m.Sources[0].Ref + ")\n"), std::string::npos) << out;
   EXPECT_EQ(readFile(root + "\\relay-toolkit\\toolkit.txt"), readFile(std::string(KESTRO_DEMO_DIR) +
                                                                        "/relay-toolkit/toolkit.txt"));
   EXPECT_TRUE(fs::exists(fsPath(repo + "\\Setup.cmd")));

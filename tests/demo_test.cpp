@@ -3,6 +3,7 @@
 // the setup runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +34,12 @@ struct demoServer {
   httplib::Server srv;
   demo::service svc;
   std::thread th;
+  std::atomic<int> archives{0};  // source archives asked for
   explicit demoServer(bool slow = false) {
+    srv.set_pre_routing_handler([this](const httplib::Request& q, httplib::Response&) {
+      if (q.path.find("/archive/") != std::string::npos) archives++;
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
     // Routes match in the order they were added: this one before the service's.
     if (slow)
       srv.Get("/tarnquill/skyward-relay/archive/" + commit + ".zip", [](const httplib::Request&, httplib::Response& r) {
@@ -80,7 +86,7 @@ struct Demo : ::testing::Test {
   }
   std::vector<std::string> env(const std::string& stepSeconds) {
     return {"SDL_VIDEODRIVER=offscreen", "HOME=" + dir / "home", "XDG_CONFIG_HOME=" + dir / "config",
-            "TMPDIR=" + dir / "tmp", "DEMO_STEP_SECONDS=" + stepSeconds};
+            "XDG_CACHE_HOME=" + dir / "cache", "TMPDIR=" + dir / "tmp", "DEMO_STEP_SECONDS=" + stepSeconds};
   }
   std::string launcherLog() { return readFile(dir / "config/kestro-launcher/launcher.log"); }
   // The one build log, by its name.
@@ -108,7 +114,7 @@ TEST_F(Demo, BuildsToTheEndThenStopsASetupWhenTheWindowCloses) {
   std::string log = readFile(logFile);
   std::string head = "kestro installer: tarnquill/skyward-relay at " + commit + ", linux/amd64\ngame: " + game +
                      "\nbuilding in: " + dirIn + "\n" + "Downloading tarnquill/skyward-relay (" + commit +
-                     ")\nDownloading tarnquill/relay-toolkit (main)\n\n> sh setup.sh --yes --game-dir " + game + "\n";
+                     ")\nDownloading tarnquill/relay-toolkit (5d0c3a7e9b1f2468ace013579bdf2468ace01357)\n\n> sh setup.sh --yes --game-dir " + game + "\n";
   EXPECT_TRUE(log.starts_with(head)) << log;
   // The setup's output, cleaned of its colours, carriage returns as line feeds.
   EXPECT_NE(log.find("[1/6] Checking the game files\n"), std::string::npos) << log;
@@ -333,6 +339,33 @@ TEST_F(Demo, SetupStopsAtTheFirstFailedCommand) {
   EXPECT_NE(r.out.find("Writing the launcher"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Done:"), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(dir / "build/skyward-relay/Skyward Relay (kestro).sh"));
+}
+
+// The sample's setup asked to fail once: the installer run again (as Try
+// again does) downloads nothing, unpacks the kept archives and builds.
+TEST_F(Demo, TryAgainAfterAFailureDownloadsNothing) {
+  demoServer server;
+  std::vector<std::string> failOnce = env("0");
+  failOnce.push_back("DEMO_FAIL_ONCE=1");
+  auto r = runProgram(KESTRO_DEMO_BINARY, {"-build"}, failOnce, [&](pid_t pid) {
+    EXPECT_TRUE(eventually([&] { return launcherLog().find(" setup exit 1: ") != std::string::npos; }))
+        << launcherLog();
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(server.archives, 2);
+  std::filesystem::remove_all(root + "/logs");
+
+  r = runProgram(KESTRO_DEMO_BINARY, {"-build"}, failOnce, [&](pid_t pid) {
+    EXPECT_TRUE(eventually([&] { return readFile(stateFile).find("\"built\": \"" + commit) != std::string::npos; }));
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(server.archives, 2);
+  const std::string log = readFile(buildLog());
+  EXPECT_NE(log.find("Using the archive downloaded before: " + dir / "cache/kestro-launcher/"), std::string::npos)
+      << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("\n== exit code 0 after \\d+s\n$"))) << log;
 }
 
 } // namespace

@@ -254,7 +254,7 @@ TEST_F(Fetch, AWorkingCopyIsLeftAloneWithoutARequest) {
   loopback s;
   s.srv->Get(".*", [&](const httplib::Request&, httplib::Response& r) {
     hits++;
-    r.status = 500;
+    r.status = 404;
   });
   s.start();
   EXPECT_TRUE(fetch("owner/name", "main", dest, s.url()));
@@ -290,7 +290,11 @@ struct slowDownload {
       });
     });
     s.start();
-    result = std::async(std::launch::async, [this, dest] { return fetch("owner/name", "main", dest, s.url(), &stop); });
+    result = std::async(std::launch::async, [this, dest] {
+      fetchHooks hooks;
+      hooks.stop = &stop;
+      return fetch("owner/name", "main", dest, s.url(), hooks);
+    });
     started.get_future().wait();
     // The body is being copied once the temporary archive exists.
     for (int i = 0; i < 1000 && fs::is_empty(tmpDir); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));

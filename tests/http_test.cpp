@@ -195,6 +195,12 @@ TEST(Http, HttpsVerifiesTheServerCertificate) {
   EXPECT_TRUE(r.error().text().starts_with(s.url("https") + "/x: ")) << r.error().text();
   EXPECT_EQ(refused.opens, 0);
 
+  // A certificate error is not tried again.
+  int waits = 0;
+  auto again = getRetried(s.url("https") + "/x", {}, refused.sink(), [&](const retryNote&) { waits++; });
+  ASSERT_FALSE(again);
+  EXPECT_EQ(waits, 0);
+
   memory trusted;
   httpOptions opt;
   opt.caFile = certs.ca;

@@ -627,6 +627,63 @@ TEST(Texts, Duration) {
   for (const Case& c : cases) EXPECT_EQ(duration(c.d), c.want) << c.want;
 }
 
+// A duration read back as the build log's closing record writes it, for
+// every form duration() gives, and nothing from other text.
+TEST(Texts, DurationReadBack) {
+  using namespace std::chrono;
+  for (auto d : {seconds(0), seconds(45), seconds(60), seconds(272), seconds(3605), seconds(7384)})
+    EXPECT_EQ(parseDuration(duration(d)), d) << duration(d);
+  for (const char* bad : {"", "s", "4m", "4m32", "32s4m", "4x32s", "4m4m4s", "1h 0m5s", "-5s", "4m32s\n"})
+    EXPECT_EQ(parseDuration(bad), std::nullopt) << bad;
+}
+
+TEST(Texts, ClockLine) {
+  using namespace std::chrono;
+  struct Case {
+    seconds el;
+    std::optional<seconds> took;
+    const char* want;
+  };
+  const Case cases[] = {
+      {seconds(245), std::nullopt, "4m5s so far. The first build is long; you can leave it running."},
+      {seconds(300), minutes(14), "5m0s so far. About 9 minutes left (the last build took 14 minutes)."},
+      {seconds(0), seconds(14 * 60 + 2), "0s so far. About 14 minutes left (the last build took 14 minutes)."},
+      {seconds(13 * 60), minutes(14), "13m0s so far. About 1 minute left (the last build took 14 minutes)."},
+      {seconds(13 * 60 + 40), minutes(14), "13m40s so far. Less than a minute left (the last build took 14 minutes)."},
+      {minutes(14), minutes(14), "14m0s so far. Taking longer than the last build (14 minutes)."},
+      {minutes(20), minutes(14), "20m0s so far. Taking longer than the last build (14 minutes)."},
+      {seconds(10), seconds(40), "10s so far. About 1 minute left (the last build took 1 minute)."},
+      {seconds(10), seconds(20), "10s so far. Less than a minute left (the last build took less than a minute)."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clockLine(c.el, c.took), c.want);
+}
+
+TEST(Texts, LastBuildTook) {
+  scratchDir dir;
+  const std::string logs = dir / "logs";
+  EXPECT_EQ(lastTook(logs, "relay"), std::nullopt);  // no folder
+  struct Log {
+    const char* name;
+    const char* text;
+  };
+  const Log files[] = {
+      {"relay-20250101-100000.log", "head\n\n== exit code 0 after 20m0s\n"},
+      {"relay-20250102-100000.log", "head\n\n== exit code 0 after 14m2s\n"},
+      {"relay-20250102-100000-2.log", "head\n\n== exit code 0 after 3m0s\n"},  // same second, later
+      {"relay-20250103-100000.log", "head\n\n== exit code 1 after 2m0s\n"},       // failed
+      {"relay-20250104-100000.log", "head\n\n== exit code -2 after 2m0s\n"},      // stopped
+      {"relay-20250105-100000.log", "head\nstill running\n"},                     // no closing record
+      {"relay-20250106-100000.log", "head\n\n== exit code 0 after soon\n"},       // not a duration
+      {"relay-extra-20250107-100000.log", "\n== exit code 0 after 1m0s\n"},       // another kestro
+      {"relay-latest.log", "\n== exit code 0 after 1m1s\n"},
+  };
+  for (const Log& f : files) dir.file(std::string("logs/") + f.name, f.text);
+  EXPECT_EQ(lastTook(logs, "relay"), std::chrono::seconds(180));
+  std::filesystem::remove(dir.root / "logs/relay-20250102-100000-2.log");
+  EXPECT_EQ(lastTook(logs, "relay"), std::chrono::seconds(14 * 60 + 2));
+  EXPECT_EQ(lastTook(logs, "relay-extra"), std::chrono::seconds(60));
+}
+
 TEST(Texts, LogNameAndHeader) {
   Env env;
   env.set("TZ", "UTC");
@@ -662,9 +719,10 @@ TEST(Texts, LogsOfOneSecond) {
 }
 
 TEST(Texts, DownloadProgress) {
-  EXPECT_EQ(downloadText("Getting the kestro's source", "barorg/relay", 48'200'000, 9'600'000),
+  EXPECT_EQ(downloadText("Getting the kestro's source", "barorg/relay", 48'200'000, -1, 9'600'000),
             "Getting the kestro's source: barorg/relay, 48.2 MB at 9.6 MB/s");
-  EXPECT_EQ(downloadText("Getting", "o/n", 0, 0), "Getting: o/n, 0.0 MB at 0.0 MB/s");
+  EXPECT_EQ(downloadText("Getting", "o/n", 0, -1, 0), "Getting: o/n, 0.0 MB at 0.0 MB/s");
+  EXPECT_EQ(downloadText("Getting", "o/n", 1'900'000, 3'100'000, 1'200'000), "Getting: o/n, 1.9 of 3.1 MB at 1.2 MB/s");
 }
 
 TEST(Texts, SetupCommand) {

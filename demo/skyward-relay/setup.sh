@@ -2,6 +2,9 @@
 # The sample kestro's setup: checks the toolkit and the game folder, works
 # through its steps with "[n/m]" progress lines, and leaves a launcher.
 # DEMO_STEP_SECONDS sets how long each step takes (default 0.5).
+# DEMO_FAIL_ONCE=1 makes the first run in a build folder stop after its
+# first step, as a setup missing a tool would, so that "Try again" can be
+# seen reusing the sources downloaded before.
 # Any command that fails stops it (a full disk included), and the launcher
 # appears only once it is written whole.
 set -e
@@ -36,6 +39,11 @@ for what in "Checking the game files" "Reading the game data" "Recompiling the e
   done
   sleep "$(awk "BEGIN { print $delay / 4 }")"
   printf '\r  100%%\n'
+  if [ "${DEMO_FAIL_ONCE:-}" = 1 ] && [ ! -e .demo-failed-once ]; then
+    : > .demo-failed-once
+    echo "Setup stopped: the demo fails once on purpose (DEMO_FAIL_ONCE=1). Press Try again."
+    exit 1
+  fi
   n=$((n + 1))
 done
 

@@ -9,6 +9,10 @@ namespace kestro {
 // folder; elsewhere $XDG_CONFIG_HOME when it is absolute, else .config in the
 // home folder. Nothing when unknown.
 std::optional<std::string> configDir();
+// The user's cache folder: on Windows the local application-data folder;
+// elsewhere $XDG_CACHE_HOME when it is absolute, else .cache in the home
+// folder. Nothing when unknown.
+std::optional<std::string> cacheDir();
 // The user's home folder, or "." when it cannot be determined. Elsewhere than
 // on Windows $HOME when it is absolute, else the user's entry in the system's
 // user database; the configuration folder follows the same home.

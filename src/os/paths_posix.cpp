@@ -39,6 +39,12 @@ std::optional<std::string> configDir() {
   return std::nullopt;
 }
 
+std::optional<std::string> cacheDir() {
+  if (auto x = env("XDG_CACHE_HOME"); x && x->starts_with('/')) return *x;
+  if (auto h = homeDir()) return join(*h, ".cache");
+  return std::nullopt;
+}
+
 bool sameName(const std::string& a, const std::string& b) { return a == b; }
 
 std::string tempDir() { return env("TMPDIR").value_or("/tmp"); }

@@ -19,6 +19,8 @@ std::optional<std::string> knownFolder(REFKNOWNFOLDERID id) {
 
 std::optional<std::string> configDir() { return knownFolder(FOLDERID_RoamingAppData); }
 
+std::optional<std::string> cacheDir() { return knownFolder(FOLDERID_LocalAppData); }
+
 std::string home() { return knownFolder(FOLDERID_Profile).value_or("."); }
 
 bool sameName(const std::string& a, const std::string& b) {

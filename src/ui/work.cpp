@@ -47,7 +47,24 @@ std::vector<std::string> wrapAll(App& a, const std::string& s, double size, int 
   return out;
 }
 
+// A time as rounded minutes: "1 minute", "14 minutes"; "less than a minute"
+// below half a minute.
+std::string minutes(std::chrono::seconds d) {
+  const std::int64_t m = (d.count() + 30) / 60;
+  if (m == 0) return "less than a minute";
+  return std::to_string(m) + (m == 1 ? " minute" : " minutes");
+}
+
 } // namespace
+
+std::string clockLine(std::chrono::seconds el, std::optional<std::chrono::seconds> took) {
+  const std::string so = duration(el) + " so far. ";
+  if (!took) return so + "The first build is long; you can leave it running.";
+  if (el >= *took) return so + "Taking longer than the last build (" + minutes(*took) + ").";
+  const std::string left = minutes(*took - el);
+  return so + (left.starts_with("less") ? "Less than a minute" : "About " + left) + " left (the last build took " +
+         minutes(*took) + ").";
+}
 
 std::string playLabel(const std::string& p) {
   std::size_t slash = p.find_last_of("/\\");
@@ -87,7 +104,7 @@ void App::drawWork(surface& dst) {
   round(dst, 36, 196, bw, 14, 7, accent);
   double x = 36 + static_cast<double>(frame % 90) / 90 * bw;
   round(dst, x, 196, std::min(60.0, bw), 14, 7, lighten(accent, 50));
-  text(dst, duration(std::chrono::steady_clock::now() - began) + " so far. The first build is long; you can leave it running.",
+  text(dst, clockLine(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began), took),
        36, 222, 14, 0, dim);
   if (details) {
     round(dst, 36, 256, 828, 250, 8, well);
