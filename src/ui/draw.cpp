@@ -34,15 +34,6 @@ std::vector<double> advanceSums(const std::shared_ptr<fontFace>& f, const std::s
   return at;
 }
 
-// Relative luminance of an sRGB colour, as WCAG 2 defines it.
-double luminance(color c) {
-  auto lin = [](std::uint8_t v) {
-    double s = v / 255.0;
-    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
-}
-
 void setColor(cairo_t* cr, color c) {
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
 }
@@ -72,11 +63,6 @@ void roundPath(cairo_t* cr, double x, double y, double w, double h, double d, do
 bool under(const App& a, const std::array<std::int64_t, 4>& r) {
   auto cx = static_cast<std::int64_t>(a.in.x / a.k), cy = static_cast<std::int64_t>(a.in.y / a.k);
   return r[0] <= cx && cx < r[2] && r[1] <= cy && cy < r[3];
-}
-
-double contrast(color a, color b) {
-  double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 color labelOn(color fill) {

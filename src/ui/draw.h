@@ -18,9 +18,6 @@ struct App;
 // c with d added to each of R, G and B, clamped to 0..255; alpha 255.
 color lighten(color c, int d);
 
-// The WCAG 2 contrast ratio of two opaque colours: 1 to 21.
-double contrast(color a, color b);
-
 // The colour for text on fill: white where white reaches 4.5:1 against it,
 // else the background's dark colour where that does, else black (on the few
 // middle fills where neither does, black still reaches 4.5:1).
