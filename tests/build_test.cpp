@@ -512,6 +512,7 @@ TEST_F(BuildRun, RefusedWhenItWouldWriteIntoTheGameFolder) {
       {"a further source's folder is it", dir / "root", "root/relay-toolkit", true},
       {"the kestro's folder through a link", dir / "linked", "real/skyward-relay", true},
       {"the build root inside the game folder", dir / "root/game/kestro", "root/game", true},
+      {"the build root deeper in it", dir / "root/game/data/kestro", "root/game", true},
       {"the build root is the game folder", dir / "root", "root", true},
       {"beside it, under a longer name", dir / "root", "root/skyward-relay2", false},
   };
@@ -521,6 +522,8 @@ TEST_F(BuildRun, RefusedWhenItWouldWriteIntoTheGameFolder) {
     fs::remove_all(dir / "real/skyward-relay");
     game = testing::sampleGame(dir, c.game);
     dir.file(c.game + "/README.md", "the game's own");
+    // A folder of the game's own that the root may lie in.
+    dir.file(c.game + "/data/levels.dat", "the game's own");
     testing::startBuild(*a, m, srv.url(), game, c.root);
     end();
     if (!c.refused) {
@@ -536,9 +539,10 @@ TEST_F(BuildRun, RefusedWhenItWouldWriteIntoTheGameFolder) {
     // Nothing in the game folder but the game's own files, as they were.
     std::vector<std::string> files;
     for (const auto& e : fs::recursive_directory_iterator(game))
-      files.push_back(fs::relative(e.path(), game).string() + "=" + readFile(e.path()));
+      files.push_back(fs::relative(e.path(), game).string() + "=" + (e.is_directory() ? "" : readFile(e.path())));
     std::ranges::sort(files);
-    EXPECT_EQ(files, (std::vector<std::string>{"README.md=the game's own", "RELAY.DAT=x", "RELAY.EXE=x"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"README.md=the game's own", "RELAY.DAT=x", "RELAY.EXE=x",
+                                               "data/levels.dat=the game's own", "data="}));
   }
 }
 
