@@ -8,6 +8,7 @@
 #include "log.h"
 #include "os/fs.h"
 #include "settings.h"
+#include "text.h"
 #include "ui/font.h"
 
 namespace kestro {
@@ -91,14 +92,28 @@ void App::load(manifest mf) {
   // Paths saved relative would move with the working folder.
   st.Root = absolute(st.Root);
   st.Game = absolute(st.Game);
+  // A folder whose name is not UTF-8 can't be kept as text (the home folder
+  // may be one): the root stays on screen and build refuses it; such a game
+  // folder counts as not found.
+  auto usable = [&](const std::string& p) {
+    if (validUtf8(p)) return true;
+    msg = std::string(notTextName);
+    return false;
+  };
+  usable(st.Root);
+  if (!usable(st.Game)) st.Game.clear();
 
   if (m.isGame(st.Game)) {
     found = "The folder you chose before";
-  } else if (std::string inBuild = join(repoDir(), "game"); m.isGame(inBuild)) {
+  } else if (std::string inBuild = join(repoDir(), "game"); m.isGame(inBuild) && validUtf8(inBuild)) {
     st.Game = inBuild;
     found = "Already in the build folder";
   } else {
     std::tie(st.Game, found) = m.findGame();
+    if (!usable(st.Game)) {
+      st.Game.clear();
+      found.clear();
+    }
   }
 
   findLaunchers();

@@ -260,7 +260,8 @@ struct App {
   // the current one; a percentage alone, with no steps, is one step of one.
   double fraction() const;
   void setReason(std::string s);
-  void finish(std::int64_t code, std::FILE* log);
+  // more is what the reason of a failure goes on with.
+  void finish(std::int64_t code, std::FILE* log, const std::string& more = {});
   // The end step, run by the frame loop with the end code c.
   void ended(std::int64_t c);
 
@@ -275,6 +276,11 @@ struct App {
   // Last, so that it is joined before anything it uses is destroyed.
   std::jthread task;
 };
+
+// Why a build root or game folder whose name is not UTF-8 is not taken: saved
+// as text, it would name another folder at the next start.
+inline constexpr std::string_view notTextName =
+    "The folder's name has bytes that are not text; rename it or choose another.";
 
 // Builds the record from the embedded manifest, or from the catalog in all-games mode.
 [[nodiscard]] Result<std::unique_ptr<App>> newApp(bool allGames);

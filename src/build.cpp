@@ -21,10 +21,13 @@
 #include "cache.h"
 #include "commands.h"
 #include "fetch.h"
+#include "log.h"
 #include "os/fs.h"
 #include "os/lock.h"
 #include "os/os.h"
+#include "os/volume.h"
 #include "term/term.h"
+#include "text.h"
 
 namespace kestro {
 
@@ -166,27 +169,78 @@ std::string logHeader(const std::string& repo, const std::string& rev, const std
 }
 
 bool writesIntoGame(const manifest& m, const std::string& root, const std::string& game) {
-  if (holds(join(root, m.name()), game)) return true;
-  return std::ranges::any_of(m.Sources, [&](const source& s) { return holds(join(root, s.Dir), game); });
+  const std::optional<folderId> id = idOf(game);
+  if (!id) return false;
+  std::vector<std::string> written{root, join(root, "logs"), join(root, m.name())};
+  for (const source& s : m.Sources) written.push_back(join(root, s.Dir));
+  return std::ranges::any_of(written, [&](const std::string& w) {
+    const std::vector<folderId> up = lineage(w);
+    return std::ranges::find(up, *id) != up.end();
+  });
 }
+
+std::string fullDiskNote(const std::string& root) {
+  namespace fs = std::filesystem;
+  // The build folder may not be there yet (a failure to make it): the disk
+  // that would hold it counts.
+  fs::path at = fsPath(root);
+  std::error_code ec;
+  fs::space_info room = fs::space(at, ec);
+  while (ec && at.has_relative_path()) {
+    at = at.parent_path();
+    room = fs::space(at, ec);
+  }
+  if (ec || root.empty() || room.available >= 100'000'000) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(room.available) / 1e6);
+  return " The disk that holds the build folder is full (" + std::string(text) + " free).";
+}
+
+namespace {
+
+std::string intoGameReason(const std::string& game) {
+  return "The build would write into your game folder (" + game + "). Choose another place to build.";
+}
+
+} // namespace
 
 void App::build() {
   if (!m.isGame(st.Game)) return;
+  // Saved as it stands, a name that is not UTF-8 would come back as another
+  // folder at the next start.
+  if (!validUtf8(st.Root) || !validUtf8(st.Game)) {
+    msg = std::string(notTextName);
+    return;
+  }
   // Two tasks would unpack into the same folders: the one before (after a
   // Cancel it is still ending) is ended and waited for.
   stopBuild();
   stopping = false;
   // Refused before anything is written: a build into the game's own folder,
-  // and one of a kestro that another installer is building.
+  // one whose setup could not run what it builds, and one of a kestro that
+  // another installer is building. The kestro's lock beside the state file
+  // covers this user's installers; the one in the build root those of other
+  // users and other configuration folders.
   std::string refused;
-  fileLock held;
+  fileLock held, inRoot;
   if (writesIntoGame(m, st.Root, st.Game)) {
-    refused = "The build would write into your game folder (" + st.Game + "). Choose another place to build.";
+    refused = intoGameReason(st.Game);
+  } else if (noExec(st.Root)) {
+    refused = "The drive that holds " + st.Root +
+              " does not allow running programs (it is mounted noexec). Choose another place to build.";
   } else {
     const std::string states = pathText(fsPath(stPath).parent_path());
     makeDirs(states);
     held = fileLock::take(join(states, m.name() + ".lock"));
-    if (held.busy) refused = "Another installer is building " + m.Title + ".";
+    if (!held.busy) {
+      makeDirs(st.Root);
+      inRoot = fileLock::take(join(st.Root, ".kestro-build.lock"), m.Repo);
+    }
+    if (held.busy || inRoot.busy)
+      refused = "Another installer is building " + m.Title + ".";
+    else if (held.h == -1 && inRoot.h == -1)
+      note("build of %s runs without a lock: neither %s nor %s could be made", m.Repo.c_str(),
+           join(states, m.name() + ".lock").c_str(), join(st.Root, ".kestro-build.lock").c_str());
   }
   if (refused.empty()) save();
   auto now = std::chrono::system_clock::now();
@@ -231,8 +285,12 @@ void App::build() {
     std::fflush(log);
   }
   try {
-    // The task holds the lock; the system releases it when the task ends.
-    task = std::jthread([this, log, held = std::move(held)] { finish(runBuild(log), log); });
+    // The task holds the locks; the system releases them when the task ends.
+    task = std::jthread([this, log, held = std::move(held), inRoot = std::move(inRoot)] {
+      const std::int64_t code = runBuild(log);
+      // A full disk is often why a build failed, whatever the setup said.
+      finish(code, log, code != 0 && code != -2 ? fullDiskNote(st.Root) : "");
+    });
   } catch (const std::system_error& e) {
     setReason(std::string("Could not start the build: ") + e.what());
     finish(-1, log);
@@ -271,6 +329,7 @@ std::int64_t App::runBuild(std::FILE* log) {
               std::lock_guard lk(mu);
               stepText = "Using the kestro's source downloaded before: " + s.Repo;
             },
+        .game = st.Game,
     };
     auto got = fetch(s.Repo, s.Ref, join(st.Root, s.Dir), web, hooks);
     {
@@ -281,8 +340,15 @@ std::int64_t App::runBuild(std::FILE* log) {
     if (!got) {
       out(got.error().text() + "\n", log);
       if (stopping) return -2;
-      // A folder that can't be written is no matter of the connection.
-      if (const Error* sys = systemCause(got.error()))
+      // A folder that can't be written is no matter of the connection; the
+      // reason names the folder to act on.
+      const Error* sys = systemCause(got.error());
+      if (intoGame(got.error()))
+        setReason(intoGameReason(st.Game));
+      else if (savingFailed(got.error()))
+        setReason("Could not save the download of " + s.Repo + " in the temporary folder " + tempDir() + ": " +
+                  (sys != nullptr ? sys->text() : got.error().text()) + ".");
+      else if (sys != nullptr)
         setReason("Could not unpack " + s.Repo + ": " + sys->text() + ".");
       else
         setReason("Could not download " + s.Repo + ". Check the internet connection and try again.");

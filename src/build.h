@@ -25,9 +25,19 @@ inline constexpr std::string_view archName = "amd64";
 std::vector<std::string> setupCommand(const manifest& m, const std::string& game,
                                       const std::vector<std::string>& ticked);
 
-// Whether a build of m under root would write into the game folder: the
-// kestro's folder or a further source's folder is the game folder or holds it.
+// Whether a build of m under root would write into the game folder: a folder
+// it writes (the root, its logs folder, the kestro's folder and each further
+// source's folder, which hold the staging folders) is the game folder or lies
+// inside it. Folders are compared by identity, so no second path to the game
+// folder (a link, a bind mount, a junction, a case-variant name) hides it. A
+// game folder inside the kestro's folder is no such case: only what the
+// archive holds may land there, which unpacking checks.
 bool writesIntoGame(const manifest& m, const std::string& root, const std::string& game);
+
+// What the reason of a failed build goes on with when the disk that holds
+// root has less than 100 MB free: " The disk that holds the build folder is
+// full (12.3 MB free)."; empty otherwise.
+std::string fullDiskNote(const std::string& root);
 
 // Whether p is a Windows network path: \\server\share\... or
 // \\?\UNC\server\share\..., with either kind of slash.

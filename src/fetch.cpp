@@ -29,6 +29,7 @@
 #include "os/rawfile.h"
 #include "os/transient.h"
 #include "sha256.h"
+#include "os/volume.h"
 
 namespace kestro {
 
@@ -51,6 +52,11 @@ struct tempFile {
 constexpr std::string_view archivePrefix = "kestro-", archiveSuffix = ".zip";
 // Names of the staging folders: ".kestro-unpack-" and up to nine digits.
 constexpr std::string_view stagingPrefix = ".kestro-unpack-";
+
+// What begins the error of a download that could not be saved in the
+// temporary folder, and what ends the refusal of an entry for the game folder.
+constexpr std::string_view savingText = "saving the download: ";
+constexpr std::string_view intoGameText = ": it would land in the game folder";
 
 Status writeAll(int fd, const char* p, size_t n, const std::string& path) {
   while (n > 0) {
@@ -180,9 +186,9 @@ Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned per
       return s;
     }
   }
-  // The mode is set through the open file (also for one that existed before),
-  // which spares a path look-up per file.
-  if (raw::setMode(fd, p, perm) != 0) {
+  // The mode is set through the open file, which spares a path look-up per
+  // file. A drive without modes (FAT, exFAT) keeps its own.
+  if (raw::setMode(fd, p, perm) != 0 && !raw::modeUnsupported(errno)) {
     Error e = errnoError("chmod " + p, errno);
     raw::closeFile(fd);
     return std::unexpected(std::move(e));
@@ -214,6 +220,36 @@ void writeFiles(zip_t* za, const std::vector<job>& jobs, written& w, const std::
     }
     w.set(k, written::done);
   }
+}
+
+// The first of jobs that would land inside the folder game: a folder on its
+// way below root is the game folder, compared by identity, so no other path
+// to it hides it. Only looked for when root holds the game folder; each
+// folder is looked at once.
+std::optional<size_t> intoGameAt(const std::vector<job>& jobs, const std::string& root, const std::string& game) {
+  const std::optional<folderId> gameId = idOf(game), rootId = idOf(root);
+  if (!gameId || !rootId) return std::nullopt;
+  if (const auto up = lineage(game); std::ranges::find(up, *rootId) == up.end()) return std::nullopt;
+  std::unordered_map<std::string, bool> known{{"", rootId == gameId}};
+  // Whether the folder rel ("/"-separated) is the game folder or lies in it.
+  auto in = [&](std::string_view rel) {
+    size_t end = 0;
+    bool found = known[""];
+    while (!found && end < rel.size()) {
+      end = std::min(rel.find('/', end + 1), rel.size());
+      const std::string part(rel.substr(0, end));
+      auto [it, fresh] = known.try_emplace(part, false);
+      if (fresh) it->second = idOf(join(root, part)) == gameId;
+      found = it->second;
+    }
+    return found;
+  };
+  for (size_t k = 0; k < jobs.size(); k++) {
+    const std::string_view rel = jobs[k].rel;
+    const size_t slash = rel.rfind('/');
+    if (in(slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash))) return k;
+  }
+  return std::nullopt;
 }
 
 struct zipCloser {
@@ -327,10 +363,11 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
     trimKept(hooks.kept);
     if (auto kept = findKept(hooks.kept, repo, ref)) {
       if (hooks.reusing) hooks.reusing(*kept);
-      auto done = unzip(*kept, dest);
-      // A folder that can't be written is no fault of the archive; one that
-      // can't be read as an archive is of no use, and is downloaded again.
-      if (done || systemCause(done.error()) != nullptr) return done;
+      auto done = unzip(*kept, dest, hooks.game);
+      // A folder that can't be written, or the game folder in the way, is no
+      // fault of the archive; one that can't be read as an archive is of no
+      // use, and is downloaded again.
+      if (done || systemCause(done.error()) != nullptr || intoGame(done.error())) return done;
       forgetKept(hooks.kept, repo, ref);
     }
   }
@@ -339,8 +376,14 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   sweep(tempDir(), archivePrefix, 6, archiveSuffix);
   std::string url = std::string(host) + "/" + repo + "/archive/" + ref + ".zip";
   tempFile tmp;
+  std::optional<Error> saveErr;
   sha256 hash;
-  std::optional<Error> createErr;
+  // The temporary folder's own failure: the user acts on that folder, not on
+  // the connection nor the build folder.
+  auto saving = [&](Error e) {
+    saveErr = Error::wrap(std::string(savingText), std::move(e));
+    return std::unexpected(*saveErr);
+  };
   httpSink sink{
       .open = [&]() -> Status {
         // A try after a failed one starts over.
@@ -351,23 +394,18 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
         std::string name = join(tempDir(), std::string(archivePrefix) + "XXXXXX" + std::string(archiveSuffix));
         // Not inherited, so that no program started meanwhile holds it.
         int fd = raw::createTemp(name, static_cast<int>(archiveSuffix.size()));
-        if (fd < 0) {
-          createErr = errnoError("create " + name, errno);
-          return std::unexpected(*createErr);
-        }
+        if (fd < 0) return saving(errnoError("create " + name, errno));
         tmp.fd = fd;
         tmp.path = name;
         auto held = hold(name);
-        if (!held) {
-          createErr = held.error();
-          return std::unexpected(*createErr);
-        }
+        if (!held) return saving(held.error());
         tmp.held = *held;
         return {};
       },
-      .write = [&](std::string_view d) {
+      .write = [&](std::string_view d) -> Status {
         if (keeping) hash.add(d);
-        return writeAll(tmp.fd, d.data(), d.size(), tmp.path);
+        if (auto s = writeAll(tmp.fd, d.data(), d.size(), tmp.path); !s) return saving(s.error());
+        return {};
       },
   };
   httpOptions opt;
@@ -375,28 +413,32 @@ Status fetch(const std::string& repo, const std::string& ref, const std::string&
   opt.progress = hooks.progress;
   auto reply = getRetried(url, opt, sink, hooks.retrying);
   if (!reply) {
-    if (tmp.fd < 0 || createErr) return std::unexpected(reply.error());
+    if (saveErr) return std::unexpected(*saveErr);
+    if (tmp.fd < 0) return std::unexpected(reply.error());
     return std::unexpected(Error::wrap("downloading " + repo + ": ", reply.error()));
   }
   if (reply->code != 200) return std::unexpected(Error::make("downloading " + repo + ": " + reply->status));
   int fd = tmp.fd;
   tmp.fd = -1;
-  if (raw::closeFile(fd) != 0)
-    return std::unexpected(Error::wrap("downloading " + repo + ": ", errnoError("close " + tmp.path, errno)));
+  if (raw::closeFile(fd) != 0) return saving(errnoError("close " + tmp.path, errno));
   // Kept before unpacking: a setup that fails, or a full build folder, is
   // just what the next try should not download again for. Keeping is a
   // favour: when it fails, the archive is unpacked from where it is.
   if (keeping) {
     if (auto kept = keep(hooks.kept, repo, ref, tmp.path, hash.hex())) {
-      auto done = unzip(*kept, dest);
-      if (!done && systemCause(done.error()) == nullptr) forgetKept(hooks.kept, repo, ref);
+      auto done = unzip(*kept, dest, hooks.game);
+      if (!done && systemCause(done.error()) == nullptr && !intoGame(done.error())) forgetKept(hooks.kept, repo, ref);
       return done;
     }
   }
-  return unzip(tmp.path, dest);
+  return unzip(tmp.path, dest, hooks.game);
 }
 
-Status unzip(const std::string& zipPath, const std::string& dest) {
+bool savingFailed(const Error& e) { return e.text().starts_with(savingText); }
+
+bool intoGame(const Error& e) { return e.text().ends_with(intoGameText); }
+
+Status unzip(const std::string& zipPath, const std::string& dest, const std::string& game) {
   auto opened = openZip(zipPath);
   if (!opened) return std::unexpected(opened.error());
   zip_t* za = opened->get();
@@ -455,6 +497,11 @@ Status unzip(const std::string& zipPath, const std::string& dest) {
     if (outside) return std::unexpected(*outside);
     return {};
   }
+  // The game folder may lie below the destination (the build folder's
+  // "game"): an archive that would write there is refused as a whole.
+  if (!game.empty())
+    if (auto k = intoGameAt(jobs, root, game))
+      return std::unexpected(Error::make(jobs[*k].name + std::string(intoGameText)));
 
   auto tree = openBelow(root);
   if (!tree) return std::unexpected(tree.error());

@@ -396,7 +396,7 @@ void App::setReason(std::string s) {
   reason = std::move(s);
 }
 
-void App::finish(std::int64_t code, std::FILE* log) {
+void App::finish(std::int64_t code, std::FILE* log, const std::string& more) {
   std::lock_guard lk(mu);
   pid = 0;
   // A build left by Cancel, or ended because the window closed, was stopped.
@@ -420,6 +420,7 @@ void App::finish(std::int64_t code, std::FILE* log) {
   if (reason.empty() && c == 0 && builtLaunchers().empty())
     reason = "The setup ended without making a launcher: nothing in the build folder matches " + m.Play + ".";
   reason = upperFirst(reason);
+  if (c != 0 && c != -2) reason += more;
   if (log != nullptr) {
     std::string end = "\n== exit code " + std::to_string(c) + " after " +
                       duration(std::chrono::steady_clock::now() - start) + "\n";

@@ -42,7 +42,9 @@ void App::pickFolder(const std::string& title, std::function<void(std::string)> 
 void App::chooseGame() {
   pickFolder("The folder " + m.Game.Name + " is installed in", [this](std::string p) {
     p = absolute(p);
-    if (m.isGame(p)) {
+    if (!validUtf8(p)) {
+      msg = std::string(notTextName);
+    } else if (m.isGame(p)) {
       st.Game = p;
       found = "Chosen by you";
       msg.clear();
@@ -54,7 +56,13 @@ void App::chooseGame() {
 
 void App::chooseRoot() {
   pickFolder("Where to build it", [this](std::string p) {
-    st.Root = absolute(p);
+    p = absolute(p);
+    if (!validUtf8(p)) {
+      msg = std::string(notTextName);
+      return;
+    }
+    st.Root = p;
+    msg.clear();
     findLaunchers();
   });
 }

@@ -45,4 +45,24 @@ inline std::string trim(std::string_view s) {
   return std::string(s);
 }
 
+// Whether s is well-formed UTF-8: no stray or missing continuation byte, no
+// overlong form, no surrogate, nothing past U+10FFFF.
+constexpr bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = [&](std::size_t j) { return static_cast<unsigned char>(s[j]); };
+    const unsigned c = b(i);
+    std::size_t len = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (std::size_t j = 1; j < len; ++j)
+      if ((b(i + j) & 0xc0) != 0x80) return false;
+    // The second byte's range that rules out overlong forms, surrogates and
+    // code points past U+10FFFF.
+    if ((c == 0xe0 && b(i + 1) < 0xa0) || (c == 0xed && b(i + 1) > 0x9f) || (c == 0xf0 && b(i + 1) < 0x90) ||
+        (c == 0xf4 && b(i + 1) > 0x8f))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
 } // namespace kestro

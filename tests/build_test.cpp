@@ -22,6 +22,9 @@
 #include "support/builds.h"
 #include "support/fakebin.h"
 #include "support/network_paths.h"
+#ifdef __linux__
+#include "support/mounts.h"
+#endif
 #include "support/server.h"
 #include "support/tree.h"
 
@@ -402,58 +405,153 @@ TEST_F(BuildRun, TheStepLineFollowsADownload) {
   EXPECT_EQ(readFile(a->logPath).find("MB/s"), std::string::npos);
 }
 
-#ifdef __linux__
-// A file system of 1 MB mounted for the test (only root may), filled up.
-struct fullDisk {
-  std::string at;
-  bool mounted = false;
-  explicit fullDisk(const std::string& p) : at(p) {
-    std::filesystem::create_directories(at);
-    mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
-    if (!mounted) return;
-    std::FILE* f = std::fopen((at + "/filler").c_str(), "w");
-    std::string block(4096, 'f');
-    while (f != nullptr && std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    if (f != nullptr) std::fclose(f);
-  }
-  void makeRoom() { std::filesystem::remove(at + "/filler"); }
-  ~fullDisk() {
-    if (mounted) ::umount2(at.c_str(), MNT_DETACH);
-  }
-};
+// A temporary folder that can't take the download is named in the reason:
+// that is the folder to act on, not the build folder nor the connection.
+TEST_F(BuildRun, ATemporaryFolderThatCannotBeUsedIsNamed) {
+  env.set("TMPDIR", dir / "missing");
+  start();
+  end();
+  EXPECT_EQ(a->scr, scrFail);
+  EXPECT_EQ(a->reason, "Could not save the download of tarnquill/skyward-relay in the temporary folder " +
+                           dir / "missing" + ": No such file or directory.")
+      << output();
+}
 
+#ifdef __linux__
 // No room for a source, in the build folder or in the temporary folder: the
-// reason says so with the system's words, nothing is left behind, and the
-// build succeeds once there is room.
+// reason names the place to free, with the system's words, nothing is left
+// behind, and the build succeeds once there is room.
 TEST_F(BuildRun, AFullDiskIsNamedAsTheReason) {
-  for (const char* full : {"root", "tmp"}) {
-    SCOPED_TRACE(full);
+  struct Case {
+    const char* full;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"root",
+       "Could not unpack tarnquill/skyward-relay: No space left on device. The disk that holds the build folder is "
+       "full (0.0 MB free)."},
+      {"tmp", "Could not save the download of tarnquill/skyward-relay in the temporary folder " + dir / "tmp" +
+                  ": No space left on device."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full);
     std::filesystem::remove_all(dir / "root");
-    fullDisk disk(dir / full);
-    if (!disk.mounted) GTEST_SKIP() << "mounting a small file system needs root";
+    auto disk = testing::mounted::tmpfs(dir / c.full, 0, "size=1m");
+    if (!disk.skip.empty()) GTEST_SKIP() << disk.skip;
+    testing::fill(disk.at);
     start();
     end();
     EXPECT_EQ(a->scr, scrFail);
-    EXPECT_EQ(a->reason, "Could not unpack tarnquill/skyward-relay: No space left on device.") << output();
+    EXPECT_EQ(a->reason, c.reason) << output();
     EXPECT_EQ(tempArchives(dir / "tmp"), std::vector<std::string>{});
-    // The build's own log may stand in the build root; nothing of the source does.
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir / full)) {
-      if (e.path().parent_path().filename() == "logs") continue;
+    // The build's own log and lock may stand in the build root; nothing of the source does.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(disk.at)) {
+      if (e.path().parent_path().filename() == "logs" || e.path().filename() == ".kestro-build.lock") continue;
       EXPECT_TRUE(e.is_directory() || e.path().filename() == "filler") << e.path();
     }
-    disk.makeRoom();
+    std::filesystem::remove(disk.at + "/filler");
     start();
     end();
     EXPECT_EQ(a->scr, scrDone) << a->reason << output();
     a->stopBuild();
   }
 }
+
+// A setup that fills the disk fails with its own words, and the reason adds
+// that the disk is full; on a disk with room it doesn't.
+TEST_F(BuildRun, ASetupThatFillsTheDiskIsToldOfAFullDisk) {
+  struct Case {
+    const char* what;
+    bool small;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a small disk, filled", true,
+       "The setup ended with exit code 1. The disk that holds the build folder is full (0.0 MB free)."},
+      {"a disk with room (the test's own)", false, "The setup ended with exit code 1."},
+  };
+  m.Sources.clear();
+  m.Setup = {{"default", {"sh", "-c", "head -c 20000000 /dev/zero > fill 2>/dev/null; exit 1"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "root");
+    std::optional<testing::mounted> disk;
+    if (c.small) {
+      disk.emplace(testing::mounted::tmpfs(dir / "root", 0, "size=8m"));
+      if (!disk->skip.empty()) GTEST_SKIP() << disk->skip;
+    }
+    start();
+    end();
+    EXPECT_EQ(a->scr, scrFail);
+    EXPECT_EQ(a->reason, c.reason) << output();
+  }
+}
+
+// A build root on a drive that may run no program is refused before anything
+// is written: the setup could run nothing it builds.
+TEST_F(BuildRun, ANoexecBuildRootIsRefused) {
+  auto disk = testing::mounted::tmpfs(dir / "drive", MS_NOEXEC, "size=8m");
+  if (!disk.skip.empty()) GTEST_SKIP() << disk.skip;
+  testing::startBuild(*a, m, srv.url(), game, dir / "drive/kestro");
+  end();
+  EXPECT_EQ(a->scr, scrFail);
+  EXPECT_EQ(a->reason, "The drive that holds " + dir / "drive/kestro" +
+                           " does not allow running programs (it is mounted noexec). Choose another place to build.");
+  EXPECT_TRUE(std::filesystem::is_empty(disk.at));
+}
+
+// On a FAT drive (an SD card, a USB drive), which keeps no modes, the demo
+// builds, and the state file is saved there too.
+TEST_F(BuildRun, BuildsOnAFatDrive) {
+  auto drive = testing::mounted::fat(dir / "fat.img", dir / "drive");
+  if (!drive.skip.empty()) GTEST_SKIP() << drive.skip;
+  env.set("XDG_CONFIG_HOME", dir / "drive/config");
+  testing::startBuild(*a, m, srv.url(), game, dir / "drive/kestro");
+  end();
+  EXPECT_EQ(a->scr, scrDone) << a->reason << output();
+  EXPECT_TRUE(std::filesystem::exists(dir / "drive/kestro/relay-toolkit/toolkit.txt"));
+  EXPECT_NE(readFile(dir / "drive/config/kestro-launcher/skyward-relay.json").find("\"built\": \"" + commit + "\""),
+            std::string::npos);
+  EXPECT_NE(readFile(a->logPath).find("\n== exit code 0 after "), std::string::npos);
+}
+
+// Folders the installer makes are 0755 and its files 0644 whatever the
+// umask: no other user may swap a script or a launcher before Play. The
+// setup's own files follow the umask.
+TEST_F(BuildRun, ModesWhateverTheUmask) {
+  m.Setup = {{"default", {"sh", "-c", "mkdir -p made && touch made/file Play.sh"}}};
+  m.Play = "Play.sh";
+  const mode_t old = ::umask(0);
+  start();
+  end();
+  ::umask(old);
+  EXPECT_EQ(a->scr, scrDone) << a->reason << output();
+  const std::pair<std::string, unsigned> modes[] = {
+      {dir / "root", 0755},
+      {dir / "root/logs", 0755},
+      {a->logPath, 0644},
+      {dir / "root/skyward-relay", 0755},
+      {dir / "root/skyward-relay/launcher", 0755},
+      {dir / "root/skyward-relay/README.md", 0644},
+      {dir / "root/relay-toolkit", 0755},
+      {dir / "config/kestro-launcher", 0755},
+      {dir / "config/kestro-launcher/skyward-relay.json", 0644},
+      {dir / "config/kestro-launcher/launcher.log", 0644},
+      {dir / "root/skyward-relay/made", 0777},
+      {dir / "root/skyward-relay/made/file", 0666},
+  };
+  for (const auto& [path, mode] : modes) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, mode) << path;
+  }
+}
 #endif
 
-// The game folder is never written: a build whose kestro folder or a further
-// source's folder is the game folder, or holds it, is refused before anything
-// is downloaded, and the game's files stay as they were.
+// The game folder is never written: a build that would write into it (the
+// kestro's folder or a further source's folder is the game folder, or the
+// build root lies inside it) is refused before anything is downloaded, and
+// the game's files stay as they were.
 TEST_F(BuildRun, RefusedWhenItWouldWriteIntoTheGameFolder) {
   namespace fs = std::filesystem;
   dir.dir("real");
@@ -466,9 +564,11 @@ TEST_F(BuildRun, RefusedWhenItWouldWriteIntoTheGameFolder) {
   };
   const Case cases[] = {
       {"the kestro's folder is the game folder", dir / "root", "root/skyward-relay", true},
-      {"the kestro's folder holds it", dir / "root", "root/skyward-relay/old/game", true},
       {"a further source's folder is it", dir / "root", "root/relay-toolkit", true},
       {"the kestro's folder through a link", dir / "linked", "real/skyward-relay", true},
+      {"the build root inside the game folder", dir / "root/game/kestro", "root/game", true},
+      {"the build root deeper in it", dir / "root/game/data/kestro", "root/game", true},
+      {"the build root is the game folder", dir / "root", "root", true},
       {"beside it, under a longer name", dir / "root", "root/skyward-relay2", false},
   };
   for (const Case& c : cases) {
@@ -477,6 +577,8 @@ TEST_F(BuildRun, RefusedWhenItWouldWriteIntoTheGameFolder) {
     fs::remove_all(dir / "real/skyward-relay");
     game = testing::sampleGame(dir, c.game);
     dir.file(c.game + "/README.md", "the game's own");
+    // A folder of the game's own that the root may lie in.
+    dir.file(c.game + "/data/levels.dat", "the game's own");
     testing::startBuild(*a, m, srv.url(), game, c.root);
     end();
     if (!c.refused) {
@@ -489,14 +591,162 @@ TEST_F(BuildRun, RefusedWhenItWouldWriteIntoTheGameFolder) {
     EXPECT_EQ(a->reason, reason);
     EXPECT_EQ(output().find("Downloading"), std::string::npos) << output();
     EXPECT_NE(launcherLog().find(" setup exit -1: " + reason + "\n"), std::string::npos) << launcherLog();
-    // Nothing under the build root but the game's own files, as they were.
+    // Nothing in the game folder but the game's own files, as they were.
     std::vector<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(c.root))
-      if (!e.is_directory()) files.push_back(fs::relative(e.path(), game).string() + "=" + readFile(e.path()));
+    for (const auto& e : fs::recursive_directory_iterator(game))
+      files.push_back(fs::relative(e.path(), game).string() + "=" + (e.is_directory() ? "" : readFile(e.path())));
     std::ranges::sort(files);
-    EXPECT_EQ(files, (std::vector<std::string>{"README.md=the game's own", "RELAY.DAT=x", "RELAY.EXE=x"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"README.md=the game's own", "RELAY.DAT=x", "RELAY.EXE=x",
+                                               "data/levels.dat=the game's own", "data="}));
   }
 }
+
+// The design's own place for the game, the build folder's "game", builds:
+// unpacking writes only the archive's entries. Only an archive with an entry
+// that would land in the game folder is refused, before anything is written.
+TEST_F(BuildRun, AGameInsideTheKestrosFolder) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* game;  // below the kestro's folder
+    bool refused;
+  };
+  const Case cases[] = {
+      {"game", false},
+      {"old/game", false},
+      {"launcher", true},  // the archive holds launcher/launcher.json
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    fs::remove_all(dir / "root");
+    const std::string rel = std::string("root/skyward-relay/") + c.game;
+    game = testing::sampleGame(dir, rel);
+    dir.file(rel + "/README.md", "the game's own");
+    dir.file(rel + "/launcher.json", "the game's own");
+    testing::startBuild(*a, m, srv.url(), game, dir / "root");
+    end();
+    EXPECT_EQ(readFile(game + "/README.md"), "the game's own");
+    EXPECT_EQ(readFile(game + "/launcher.json"), "the game's own");
+    if (!c.refused) {
+      EXPECT_EQ(a->scr, scrDone) << a->reason << output();
+      continue;
+    }
+    EXPECT_EQ(a->scr, scrFail);
+    EXPECT_EQ(a->reason, "The build would write into your game folder (" + game + "). Choose another place to build.");
+    // Nothing of the archive was written: the kestro's folder holds the game alone.
+    std::vector<std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "root/skyward-relay"))
+      entries.push_back(fs::relative(e.path(), dir / "root/skyward-relay").string());
+    std::ranges::sort(entries);
+    EXPECT_EQ(entries, (std::vector<std::string>{"launcher", "launcher/README.md", "launcher/RELAY.DAT",
+                                                 "launcher/RELAY.EXE", "launcher/launcher.json"}));
+  }
+}
+
+#ifdef __linux__
+// No second path to the game folder hides it: the game saved under a bind
+// mount of the build root, or under a name in other letters on a FAT drive,
+// is the kestro's folder all the same.
+TEST_F(BuildRun, TheGameFolderByAnyPath) {
+  struct Case {
+    const char* what;
+    std::function<testing::mounted()> mount;
+    std::string root, game;  // the game's path reaches the kestro's folder
+  };
+  const Case cases[] = {
+      {"a bind mount of the build root", [&] { return testing::mounted::bind(dir / "root", dir / "second"); },
+       dir / "root", dir / "second/skyward-relay"},
+      {"a name in other letters on a FAT drive", [&] { return testing::mounted::fat(dir / "fat.img", dir / "drive"); },
+       dir / "drive/Builds", dir / "drive/BUILDS/SKYWARD-RELAY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "root");
+    dir.dir("root");
+    testing::mounted drive = c.mount();
+    if (!drive.skip.empty()) GTEST_SKIP() << drive.skip;
+    game = testing::sampleGame(dir, c.game.substr(dir.str().size() + 1));
+    testing::writeFile(game + "/README.md", "the game's own");
+    testing::startBuild(*a, m, srv.url(), game, c.root);
+    end();
+    EXPECT_EQ(a->scr, scrFail);
+    EXPECT_EQ(a->reason, "The build would write into your game folder (" + game + "). Choose another place to build.");
+    EXPECT_EQ(readFile(game + "/README.md"), "the game's own");
+  }
+}
+
+// One build into a build root at a time, whichever configuration folder an
+// installer uses: a build holds a lock in the build root too, so another
+// user's installer, or one with its configuration folder read-only, is
+// refused while it runs. When no lock at all can be made, the build runs and
+// launcher.log says so.
+TEST_F(BuildRun, TheBuildRootLock) {
+  const std::string rootLock = dir / "root/.kestro-build.lock";
+  const std::string ownLock = dir / "config/kestro-launcher/skyward-relay.lock";
+  // Another installer, with a configuration folder of its own, builds into
+  // the same root.
+  dir.dir("root");
+  {
+    fileLock other = fileLock::take(rootLock);
+    ASSERT_NE(other.h, -1);
+    start();
+    end();
+    EXPECT_EQ(a->scr, scrFail);
+    EXPECT_EQ(a->reason, "Another installer is building Skyward Relay.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "root/skyward-relay"));
+
+    // This one's configuration folder is read-only: no lock of its own.
+    dir.dir("config/kestro-launcher");
+    testing::mounted readOnly = testing::mounted::bind(dir / "config", dir / "config", true);
+    if (!readOnly.skip.empty()) GTEST_SKIP() << readOnly.skip;
+    start();
+    end();
+    EXPECT_EQ(a->reason, "Another installer is building Skyward Relay.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "root/skyward-relay"));
+  }
+
+  // The build holds the root's lock while it runs, naming the kestro.
+  env.set("DEMO_STEP_SECONDS", "0.2");
+  start();
+  EXPECT_TRUE(fileLock::take(rootLock).busy);
+  EXPECT_EQ(readFile(rootLock), "tarnquill/skyward-relay");
+  end();
+  EXPECT_EQ(a->scr, scrDone) << output();
+  EXPECT_FALSE(fileLock::take(rootLock).busy);
+  EXPECT_EQ(launcherLog().find("runs without a lock"), std::string::npos);
+
+  // Neither lock can be made (a folder stands at each one's place).
+  env.set("DEMO_STEP_SECONDS", "0");
+  std::filesystem::remove(rootLock);
+  std::filesystem::remove(ownLock);
+  dir.dir("root/.kestro-build.lock");
+  dir.dir("config/kestro-launcher/skyward-relay.lock");
+  start();
+  end();
+  EXPECT_EQ(a->scr, scrDone) << output();
+  EXPECT_NE(launcherLog().find(" build of tarnquill/skyward-relay runs without a lock: neither " + ownLock + " nor " +
+                               rootLock + " could be made\n"),
+            std::string::npos)
+      << launcherLog();
+}
+
+// A home folder whose name is not UTF-8 can't be saved as the build root:
+// saved as text it would name another folder at the next start. The start
+// screen says so and a build writes nothing.
+TEST_F(BuildRun, ARootNamedWithBytesThatAreNotText) {
+  env.set("HOME", dir / "home\xff");
+  a->web = srv.url();
+  a->load(m);
+  EXPECT_EQ(a->st.Root, dir / "home\xff/kestro");
+  EXPECT_EQ(a->msg, notTextName);
+  a->st.Game = game;
+  a->build();
+  end();
+  EXPECT_EQ(a->scr, scrStart);
+  EXPECT_EQ(a->msg, notTextName);
+  EXPECT_FALSE(std::filesystem::exists(dir / "home\xff"));
+  EXPECT_FALSE(std::filesystem::exists(a->stPath));
+}
+#endif
 
 // One build of a kestro at a time across installers: while another holds the
 // kestro's lock, a build is refused before anything is written; once the

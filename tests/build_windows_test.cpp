@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "app.h"
 #include "build.h"
 #include "os/fs.h"
+#include "os/handle_windows.h"
 #include "settings.h"
 #include "support/appdata_windows.h"
 #include "support/builds.h"
@@ -184,17 +187,52 @@ TEST_F(BuildWindows, CancelDuringTheSetupEndsItsWholeTree) {
   EXPECT_TRUE(endsWithin(sleeper, 0)) << "what the setup started outlived Cancel";
 }
 
-// The game folder is never written, whatever the case of its name: a game
-// folder named like the kestro's folder in other letters is that folder.
-TEST_F(BuildWindows, RefusedWhenTheGameFolderIsTheKestrosInOtherCase) {
-  game = testing::sampleGame(dir, "Bau \xc3\x84 \xe6\xb8\xb8\xe6\x88\x8f\\SKYWARD-Relay");
-  dir.file("Bau \xc3\x84 \xe6\xb8\xb8\xe6\x88\x8f\\SKYWARD-Relay\\README.md", "the game's own");
-  start();
-  end();
-  EXPECT_EQ(a->scr, scrFail);
-  EXPECT_EQ(a->reason, "The build would write into your game folder (" + game + "). Choose another place to build.");
-  EXPECT_EQ(readFile(game + "\\README.md"), "the game's own");
-  EXPECT_FALSE(fs::exists(fs::path(std::u8string(root.begin(), root.end())) / "relay-toolkit"));
+// Makes a junction at link (a new folder) to the folder target, an absolute
+// path, as mklink /J does.
+bool junction(const std::wstring& link, const std::wstring& target) {
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+  Handle h(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.h) return false;
+  // A mount point's reparse data: tag, length, reserved; then the offsets and
+  // lengths of the substitute and print names, and both names, each ended by
+  // a null.
+  const std::wstring sub = L"\\??\\" + target;
+  std::wstring names = sub + L'\0' + target + L'\0';
+  const auto bytes = [](std::size_t chars) { return static_cast<WORD>(chars * sizeof(wchar_t)); };
+  std::vector<WORD> data{0, bytes(sub.size()), bytes(sub.size() + 1), bytes(target.size())};
+  data.insert(data.end(), names.begin(), names.end());
+  std::vector<BYTE> buf(8 + data.size() * sizeof(WORD));
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  const WORD length = static_cast<WORD>(data.size() * sizeof(WORD));
+  std::memcpy(buf.data(), &tag, 4);
+  std::memcpy(buf.data() + 4, &length, 2);
+  std::memcpy(buf.data() + 8, data.data(), length);
+  DWORD got = 0;
+  return DeviceIoControl(h.h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()), nullptr, 0, &got,
+                         nullptr) != 0;
+}
+
+// The game folder is never written, whatever path names it: a game folder
+// named like the kestro's folder in other letters, or reached through a
+// junction to the build root, is that folder.
+TEST_F(BuildWindows, RefusedWhenTheGameFolderIsTheKestrosByAnotherPath) {
+  fs::create_directories(fs::path(std::u8string(root.begin(), root.end())));
+  ASSERT_TRUE(junction((dir.root / L"Zweiter Weg \u00c4").wstring(), widen(root))) << GetLastError();
+  const char* games[] = {"Bau \xc3\x84 \xe6\xb8\xb8\xe6\x88\x8f\\SKYWARD-Relay", "Zweiter Weg \xc3\x84\\skyward-relay"};
+  for (const char* rel : games) {
+    SCOPED_TRACE(rel);
+    game = testing::sampleGame(dir, rel);
+    dir.file(std::string(rel) + "\\README.md", "the game's own");
+    start();
+    end();
+    EXPECT_EQ(a->scr, scrFail);
+    EXPECT_EQ(a->reason,
+              "The build would write into your game folder (" + game + "). Choose another place to build.");
+    EXPECT_EQ(readFile(game + "\\README.md"), "the game's own");
+    EXPECT_FALSE(fs::exists(fs::path(std::u8string(root.begin(), root.end())) / "relay-toolkit"));
+    fs::remove_all(fs::path(std::u8string(root.begin(), root.end())) / "skyward-relay");
+  }
 }
 
 } // namespace

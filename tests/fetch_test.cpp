@@ -236,6 +236,8 @@ TEST_F(Fetch, NoConnectionGivesTheClientsErrorUnwrapped) {
   EXPECT_EQ(st.error().cause, nullptr);
 }
 
+// The temporary folder's own failure is told apart from the build folder's
+// and the network's, so the reason can name the temporary folder.
 TEST_F(Fetch, ATemporaryFileThatCannotBeMadeIsTheFileSystemsError) {
   loopback s;
   serveArchive(s, makeZip({{"n/", ""}, {"n/a", "a"}}));
@@ -243,8 +245,49 @@ TEST_F(Fetch, ATemporaryFileThatCannotBeMadeIsTheFileSystemsError) {
   ::setenv("TMPDIR", (tmp.path() + "/missing").c_str(), 1);
   auto st = fetch("owner/name", "main", dest, s.url());
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().text().starts_with("create " + tmp.path() + "/missing/kestro-")) << st.error().text();
+  EXPECT_TRUE(st.error().text().starts_with("saving the download: create " + tmp.path() + "/missing/kestro-"))
+      << st.error().text();
+  EXPECT_TRUE(savingFailed(st.error()));
+  ASSERT_NE(systemCause(st.error()), nullptr);
+  EXPECT_EQ(systemCause(st.error())->text(), "No such file or directory");
   EXPECT_FALSE(fs::exists(dest));
+}
+
+// The game folder may lie in the destination (the build folder's "game"): an
+// archive with an entry that would land in it is refused before anything is
+// written; one without unpacks beside it.
+TEST_F(Fetch, NoEntryLandsInTheGameFolder) {
+  const std::string game = dest + "/game";
+  const struct {
+    const char* what;
+    std::vector<zent> entries;
+    std::string error;  // empty: unpacks
+  } cases[] = {
+      {"beside the game", {{"n/a.txt", "a"}, {"n/game/", ""}, {"n/gamex/b.txt", "b"}}, ""},
+      {"a file in it", {{"n/a.txt", "a"}, {"n/game/README.md", "theirs"}}, "n/game/README.md"},
+      {"deeper in it", {{"n/a.txt", "a"}, {"n/game/data/new/", ""}, {"n/game/data/new/x", "x"}}, "n/game/data/new/"},
+      {"a path that cleans to it", {{"n/a.txt", "a"}, {"n/src/../game/x", "x"}}, "n/src/../game/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest);
+    writeFile(game + "/README.md", "the game's own");
+    std::string zp = work.path() + "/a.zip";
+    writeFile(zp, makeZip(c.entries));
+    auto st = unzip(zp, dest, game);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << st.error().text();
+      EXPECT_EQ(readFile(dest + "/gamex/b.txt"), "b");
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().text(), c.error + ": it would land in the game folder");
+      EXPECT_TRUE(intoGame(st.error()));
+      std::vector<std::string> left;
+      for (const auto& e : fs::recursive_directory_iterator(dest)) left.push_back(fs::relative(e.path(), dest).string());
+      EXPECT_EQ(left, (std::vector<std::string>{"game", "game/README.md"}));
+    }
+    EXPECT_EQ(readFile(game + "/README.md"), "the game's own");
+  }
 }
 
 TEST_F(Fetch, AWorkingCopyIsLeftAloneWithoutARequest) {

@@ -64,27 +64,5 @@ TEST(Paths, AbsoluteAgainstTheWorkingFolder) {
   EXPECT_EQ(absolute(""), "");
 }
 
-// Whether one folder is another or holds it, after links are resolved.
-TEST(Paths, Holds) {
-  scratchDir dir;
-  dir.dir("real/game");
-  std::filesystem::create_directory_symlink(dir / "real", dir / "linked");
-  const struct {
-    std::string outer, inner;
-    bool want;
-  } cases[] = {
-      {dir / "real/game", dir / "real/game", true},
-      {dir / "real", dir / "real/game/deeper", true},
-      {dir / "real/game", dir / "real", false},
-      {dir / "real/gam", dir / "real/game", false},
-      {dir / "real/game", dir / "real/gamex", false},
-      {dir / "linked/game", dir / "real/game", true},
-      {dir / "real", dir / "linked/game/x", true},
-      {dir / "real/./game/", dir / "real/game", true},
-      {"", dir / "real", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(holds(c.outer, c.inner), c.want) << c.outer << " holds " << c.inner;
-}
-
 } // namespace
 } // namespace kestro

@@ -93,6 +93,23 @@ TEST_F(Pick, BuildRootChosenFindsLaunchers) {
   EXPECT_EQ(a.st.Root, "/");
 }
 
+// A folder whose name is not UTF-8 is not taken, as the game folder nor as
+// the build root: saved as text, it would name another folder at the next
+// start.
+TEST_F(Pick, AFolderNamedWithBytesThatAreNotTextIsRefused) {
+  const std::string odd = dir / "game\xff";
+  writeFile(odd + "/GAME.EXE", "");
+  writeFile(odd + "/B.DAT", "");
+  a.st.Root = dir / "root";
+  for (void (App::*choose)() : {&App::chooseGame, &App::chooseRoot}) {
+    a.msg.clear();
+    answer("echo '" + odd + "'", choose);
+    EXPECT_EQ(a.msg, notTextName);
+  }
+  EXPECT_EQ(a.st.Game, "/old");
+  EXPECT_EQ(a.st.Root, dir / "root");
+}
+
 // A dialog whose thread cannot start ends as a dialog closed without a choice:
 // nothing, and no message.
 TEST_F(Pick, NoThreadIsNoDialog) {

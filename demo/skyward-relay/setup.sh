@@ -56,6 +56,7 @@ if command -v zenity >/dev/null 2>&1; then
   zenity --info --title="Skyward Relay" --text="The sample game started. A real kestro starts the game here." 2>/dev/null
 fi
 LAUNCHER
-chmod +x launcher.part
+# A FAT or exFAT drive keeps no modes: the launcher runs through sh all the same.
+chmod +x launcher.part 2>/dev/null || true
 mv -f launcher.part "Skyward Relay (kestro).sh"
 echo "Done: the launcher is in $(pwd)."

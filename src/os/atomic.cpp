@@ -32,10 +32,13 @@ Status writeAtomic(const std::string& path, std::string_view bytes, fs::perms pe
     }
     done += static_cast<std::size_t>(w);
   }
+  // A drive without modes (FAT, exFAT) keeps its own: no reason to lose the file.
+  if (raw::setMode(fd, tmp, static_cast<unsigned>(perm)) != 0 && !raw::modeUnsupported(errno)) {
+    std::error_code ec = errnoCode();
+    raw::closeFile(fd);
+    return fail("chmod", ec);
+  }
   if (raw::closeFile(fd) != 0) return fail("write", errnoCode());
-  std::error_code ec;
-  fs::permissions(fsPath(tmp), perm, fs::perm_options::replace, ec);
-  if (ec) return fail("chmod", ec);
   errno = 0;
   if (raw::replaceFile(tmp, path) != 0) return fail("rename", errnoCode());
   return {};

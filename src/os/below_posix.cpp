@@ -3,6 +3,7 @@
 // and no folder on the way can change under the walk.
 #include "os/below.h"
 #include "os/fd_posix.h"
+#include "os/fs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,13 +22,18 @@ namespace {
 // The folder name in dir, opened without following a link, and made when it
 // is missing. Nothing when a link stands there; shown names it in errors.
 Result<std::optional<Fd>> enter(int dir, const std::string& name, const std::string& shown) {
+  bool made = false;
   for (int tries = 0; tries < 3; tries++) {
     const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) return Fd(fd);
+    if (fd >= 0) {
+      // 0755 whatever the umask; a drive without modes keeps its own.
+      if (made) (void)::fchmod(fd, 0755);
+      return Fd(fd);
+    }
     int err = errno;
     if (err == ENOENT) {
-      if (::mkdirat(dir, name.c_str(), 0755) != 0 && errno != EEXIST)
-        return std::unexpected(errnoError("mkdir " + shown, errno));
+      made = ::mkdirat(dir, name.c_str(), 0755) == 0;
+      if (!made && errno != EEXIST) return std::unexpected(errnoError("mkdir " + shown, errno));
       continue;
     }
     struct stat st {};
@@ -88,13 +94,18 @@ below& below::operator=(below&&) noexcept = default;
 below::~below() = default;
 
 Result<below> openBelow(const std::string& root) {
-  std::error_code ec;
-  std::filesystem::create_directories(root, ec);
+  makeDirs(root);
   below b;
   b.impl = std::make_unique<below::Impl>();
   b.impl->root = root;
   b.impl->rootFd = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (b.impl->rootFd.fd < 0) return std::unexpected(errnoError("mkdir " + root, ec ? ec.value() : errno));
+  if (b.impl->rootFd.fd < 0) {
+    // Why the root could not be made, as a second try tells.
+    const int err = errno;
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    return std::unexpected(errnoError("mkdir " + root, ec ? ec.value() : err));
+  }
   return b;
 }
 

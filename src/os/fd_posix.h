@@ -1,7 +1,10 @@
 // A file descriptor that closes itself, for the POSIX files.
 #pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace kestro {
@@ -20,5 +23,18 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// Opens path with flags, creating it when missing with exactly mode, whatever
+// the umask (a file system that keeps no modes keeps its own); -1 with errno
+// on failure.
+inline int openMade(const char* path, int flags, mode_t mode) {
+  const int fd = ::open(path, flags | O_CREAT | O_EXCL, mode);
+  if (fd >= 0) {
+    (void)::fchmod(fd, mode);
+    return fd;
+  }
+  if (errno != EEXIST || (flags & O_EXCL) != 0) return -1;
+  return ::open(path, flags & ~O_CREAT, mode);
+}
 
 } // namespace kestro

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kestro {
@@ -14,7 +15,8 @@ struct fileLock {
 
   // Takes the lock on path, creating the file (mode 0644) when missing,
   // without waiting. Not held, and not busy, when the file can't be made.
-  static fileLock take(const std::string& path);
+  // Once held, the file holds says when it is not empty: who holds it.
+  static fileLock take(const std::string& path, std::string_view says = {});
 
   fileLock() = default;
   fileLock(fileLock&& o) noexcept : h(std::exchange(o.h, -1)), busy(o.busy) {}

@@ -5,7 +5,7 @@
 
 namespace kestro {
 
-fileLock fileLock::take(const std::string& path) {
+fileLock fileLock::take(const std::string& path, std::string_view says) {
   fileLock l;
   // Not inherited (no security attributes): a setup must not keep it.
   HANDLE f = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -19,6 +19,10 @@ fileLock fileLock::take(const std::string& path) {
     return l;
   }
   l.h = reinterpret_cast<std::intptr_t>(f);
+  // Only a help to whoever looks: the lock holds without it.
+  DWORD wrote = 0;
+  if (!says.empty() && SetEndOfFile(f))
+    (void)WriteFile(f, says.data(), static_cast<DWORD>(says.size()), &wrote, nullptr);
   return l;
 }
 

@@ -14,8 +14,8 @@
 
 namespace kestro {
 
-// Appends bytes to path in a single write, creating the file with mode 0644;
-// failures are ignored.
+// Appends bytes to path in a single write, creating the file with mode 0644
+// whatever the umask; failures are ignored.
 void appendFile(const std::string& path, const std::string& bytes);
 
 // Where TZ is unset, sets it to zoneEntry's value, the zone an unset TZ
@@ -36,8 +36,9 @@ struct localTime {
 localTime toLocal(std::time_t t);
 
 // Creates a build log at path for reading and writing, never opening a file
-// that exists, with mode 0666 and not inherited by child processes (a setup
-// must not hold it). Unbuffered, so the log can be read while the build runs.
+// that exists, with mode 0644 whatever the umask (no other user may change
+// what it says) and not inherited by child processes (a setup must not hold
+// it). Unbuffered, so the log can be read while the build runs.
 // Null when it can't be made, with errno set (EEXIST when path exists).
 std::FILE* openLog(const std::string& path);
 

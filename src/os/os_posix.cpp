@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "os/fd_posix.h"
 #include "os/os.h"
 #include "os/transient.h"
 
@@ -20,7 +21,7 @@ namespace kestro {
 
 void appendFile(const std::string& path, const std::string& bytes) {
   // Non-blocking: a FIFO in the log's place must not stop the program.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  int fd = openMade(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) return;
   ssize_t n = ::write(fd, bytes.data(), bytes.size());
   (void)n;
@@ -28,7 +29,7 @@ void appendFile(const std::string& path, const std::string& bytes) {
 }
 
 std::FILE* openLog(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = openMade(path.c_str(), O_RDWR | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
   std::FILE* f = ::fdopen(fd, "w+");
   if (f == nullptr) {

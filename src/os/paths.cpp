@@ -27,31 +27,4 @@ std::string absolute(const std::string& p) {
   return join(pathText(a.root_path()), pathText(a.relative_path()));
 }
 
-namespace {
-
-// p made absolute, with the links of its existing part resolved; cleaned only
-// where they can't be.
-std::filesystem::path resolved(const std::string& p) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path a = fs::absolute(fsPath(p), ec);
-  if (ec) a = fsPath(p);
-  fs::path c = fs::weakly_canonical(a, ec);
-  return (ec ? a.lexically_normal() : c).make_preferred();
-}
-
-} // namespace
-
-bool holds(const std::string& outer, const std::string& inner) {
-  if (outer.empty() || inner.empty()) return false;
-  const std::filesystem::path o = resolved(outer), i = resolved(inner);
-  auto in = i.begin();
-  for (const std::filesystem::path& part : o) {
-    if (part.empty()) continue;  // a trailing separator
-    if (in == i.end() || !sameName(pathText(part), pathText(*in))) return false;
-    ++in;
-  }
-  return true;
-}
-
 } // namespace kestro

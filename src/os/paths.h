@@ -24,9 +24,6 @@ std::string tempDir();
 std::string join(const std::string& a, const std::string& b);
 // p made absolute against the working folder and cleaned; empty stays empty.
 std::string absolute(const std::string& p);
-// Whether the folder outer is the folder inner or holds it, compared after
-// the links in both are resolved (case-blind on Windows).
-bool holds(const std::string& outer, const std::string& inner);
 // Whether two names of one folder's entries name the same entry: the same
 // text, or on Windows the same without regard to case.
 bool sameName(const std::string& a, const std::string& b);

@@ -3,6 +3,7 @@
 // the wide API, so any folder name works. Like the POSIX calls, a failure
 // returns -1 and leaves its cause in errno. One file per system.
 #pragma once
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,12 @@ std::int64_t writeSome(int fd, const void* buf, std::size_t n);
 // Gives the file p, open as fd, the mode bits perm; Windows keeps only
 // "read-only", for a perm without the owner's write bit.
 int setMode(int fd, const std::string& p, unsigned perm);
+// Whether err, from setMode or another mode change, only says that the file
+// system keeps no modes (FAT, exFAT): unsupported, or not permitted on a file
+// this program has just made. Such a refusal is no error.
+inline bool modeUnsupported(int err) {
+  return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EPERM;
+}
 // The size of the open file.
 int sizeOf(int fd, std::uint64_t& size);
 int closeFile(int fd);
