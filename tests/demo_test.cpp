@@ -220,7 +220,9 @@ TEST_F(Demo, NothingOfTheSetupOutlivesTheInstaller) {
       EXPECT_EQ(r.status, c.status) << r.err;
       ASSERT_EQ(pids.size(), 4u);
       ASSERT_EQ(testing::survivors(pids, std::chrono::seconds(3)), std::set<int>{});
-      ASSERT_EQ(processesIn(dir.str()), std::vector<int>{});
+      // The keeper itself may still be finishing its walk of the tree.
+      ASSERT_TRUE(eventually([&] { return processesIn(dir.str()).empty(); }))
+          << ::testing::PrintToString(processesIn(dir.str()));
     }
   }
 }
