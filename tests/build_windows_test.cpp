@@ -3,6 +3,7 @@
 // by cmd in a pseudo console, with the game, the build folder and the
 // configuration folder all outside the ANSI code page.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
