@@ -142,7 +142,8 @@ TEST_F(BuildWindows, Failures) {
       {"the setup is interrupted", {"cmd", "/c", "exit -1073741510"},
        "The setup ended with exit code 3221225786.", "3221225786"},
       {"the setup cannot start", {"no-such-setup-program", "{game}"}, "Could not start the setup: *", "-1"},
-      {"the setup leaves no launcher", {"cmd", "/c", "exit 0"}, "", "0"},
+      {"the setup leaves no launcher", {"cmd", "/c", "exit 0"},
+       "The setup ended without making a launcher: nothing in the build folder matches *", "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,8 +220,12 @@ bool junction(const std::wstring& link, const std::wstring& target) {
 // junction to the build root, is that folder.
 TEST_F(BuildWindows, RefusedWhenTheGameFolderIsTheKestrosByAnotherPath) {
   fs::create_directories(fs::path(std::u8string(root.begin(), root.end())));
-  ASSERT_TRUE(junction((dir.root / L"Zweiter Weg \u00c4").wstring(), widen(root))) << GetLastError();
-  const char* games[] = {"Bau \xc3\x84 \xe6\xb8\xb8\xe6\x88\x8f\\SKYWARD-Relay", "Zweiter Weg \xc3\x84\\skyward-relay"};
+  std::vector<const char*> games = {"Bau \xc3\x84 \xe6\xb8\xb8\xe6\x88\x8f\\SKYWARD-Relay"};
+  // Wine 8 makes no junction; Windows always does.
+  if (junction((dir.root / L"Zweiter Weg \u00c4").wstring(), widen(root)))
+    games.push_back("Zweiter Weg \xc3\x84\\skyward-relay");
+  else
+    EXPECT_TRUE(testing::underWine()) << GetLastError();
   for (const char* rel : games) {
     SCOPED_TRACE(rel);
     game = testing::sampleGame(dir, rel);

@@ -168,7 +168,11 @@ TEST(ExeWindows, ChecksAnAuthorsManifest) {
   std::ofstream(file, std::ios::binary) << "{\n  \"title\": \"T\",\n}\n";
   auto r = runExe(exe, L"-check \"" + file.wstring() + L"\"");
   EXPECT_EQ(r.code, 1u);
-  EXPECT_EQ(r.err, pathText(file) + ":2:15: error: invalid JSON: a comma before \"}\"\n");
+  // Standard error is in text mode: each line ends with CR LF, as Windows
+  // programs' do.
+  std::string err = r.err;
+  std::erase(err, '\r');
+  EXPECT_EQ(err, pathText(file) + ":2:15: error: invalid JSON: a comma before \"}\"\n");
 }
 
 // The window opens (without a display, through SDL's offscreen driver) and the

@@ -66,9 +66,12 @@ std::wstring logW;                 // the log's path for CreateFileW
 wchar_t boxCommand[MAX_PATH + 3];  // this program, quoted, to show the box from a fresh copy
 // The box's environment: this one's, with "KESTRO_ALERT=" and the message in
 // its place, as CreateProcessW wants the block sorted by name. The entries
-// before that place are in boxEnv, the ones after it in boxTail.
-wchar_t boxEnv[1 << 16];
-wchar_t boxTail[1 << 15];
+// before that place are in boxEnv, the ones after it in boxTail. They are
+// made at set-up: as arrays here, mingw's GCC puts them in the initialised
+// data, 192 KB of zeros in the exe.
+constexpr std::size_t boxEnvRoom = 1 << 16, boxTailRoom = 1 << 15;
+wchar_t* boxEnv = nullptr;
+wchar_t* boxTail = nullptr;
 std::size_t boxAt = 0;    // where the box's entry goes in boxEnv
 bool boxReady = false;    // the environment fitted, with room for the text
 std::size_t tailLen = 0;  // the characters of boxTail in use
@@ -123,7 +126,7 @@ DWORD WINAPI onFaultThread(void*) {
     std::size_t at = boxAt;
     for (const wchar_t* c = boxName; *c; ++c) boxEnv[at++] = *c;
     boxEnv[at++] = L'=';
-    const int room = static_cast<int>(sizeof boxEnv / sizeof boxEnv[0] - at - tailLen - 2);
+    const int room = static_cast<int>(boxEnvRoom - at - tailLen - 2);
     const int w = MultiByteToWideChar(CP_UTF8, 0, text.s, static_cast<int>(text.n), boxEnv + at, room);
     at += static_cast<std::size_t>(w > 0 ? w : 0);
     boxEnv[at++] = L'\0';
@@ -230,6 +233,10 @@ void onFault(const faultPlan& p) {
     constexpr int nameLen = static_cast<int>(std::size(boxName) - 1);
     boxReady = false;
     tailLen = 0;
+    if (boxEnv == nullptr) {
+      boxEnv = new wchar_t[boxEnvRoom];
+      boxTail = new wchar_t[boxTailRoom];
+    }
     // The block as this process has it need not be sorted (Wine's is not).
     std::vector<std::wstring> entries;
     if (wchar_t* env = GetEnvironmentStringsW()) {
@@ -250,11 +257,11 @@ void onFault(const faultPlan& p) {
       const int o = order(nameOf(e), std::wstring_view(boxName, nameLen));
       if (o == CSTR_EQUAL) continue;
       if (o == CSTR_LESS_THAN) {
-        fits = fits && at + len + 1 + keep + tailLen < sizeof boxEnv / sizeof boxEnv[0];
+        fits = fits && at + len + 1 + keep + tailLen < boxEnvRoom;
         if (fits) wmemcpy(boxEnv + at, e.c_str(), len + 1), at += len + 1;
       } else {
-        fits = fits && tailLen + len + 1 < sizeof boxTail / sizeof boxTail[0] &&
-               at + keep + tailLen + len + 1 < sizeof boxEnv / sizeof boxEnv[0];
+        fits = fits && tailLen + len + 1 < boxTailRoom &&
+               at + keep + tailLen + len + 1 < boxEnvRoom;
         if (fits) wmemcpy(boxTail + tailLen, e.c_str(), len + 1), tailLen += len + 1;
       }
     }

@@ -111,9 +111,11 @@ std::vector<std::string_view> words(std::string_view s) {
 std::shared_ptr<fontFace> App::face(double size, int kind) {
   std::pair<std::int64_t, int> key{static_cast<std::int64_t>(k * size * 4), kind};
   if (auto it = faces.find(key); it != faces.end()) return it->second;
-  // The embedded fonts were read at start-up, so a face can fail only if the
-  // system runs out of memory; then nothing is drawn and widths are 0.
-  auto f = makeFace(srcs[static_cast<std::size_t>(kind)], k * size);
+  // The embedded fonts are read at start-up (a record made without them, as
+  // some tests make, has none), so a face can fail only if the system runs
+  // out of memory; then nothing is drawn and widths are 0.
+  const auto& src = srcs[static_cast<std::size_t>(kind)];
+  auto f = src ? makeFace(src, k * size) : Result<std::shared_ptr<fontFace>>(nullptr);
   std::shared_ptr<fontFace> made = f ? *f : nullptr;
   faces.emplace(key, made);
   return made;
