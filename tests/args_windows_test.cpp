@@ -18,19 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::wstring envOf(const wchar_t* name) {
-  wchar_t buf[4096];
-  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
-  return n && n < 4096 ? std::wstring(buf, n) : L"";
-}
-
 const std::string printed = "J\xc3\xb6rg \xd0\x96 \xe6\xb8\xb8\xe6\x88\x8f";  // Jörg Ж 游戏
 
 // With KESTRO_CONSOLE_CHILD naming a file, this program prints the text on a
 // console of its own, as it prints -help there, and writes what the console
 // shows to that file; it never reaches the tests.
 const bool consoleChild = [] {
-  const std::wstring out = envOf(L"KESTRO_CONSOLE_CHILD");
+  const std::wstring out = getenvW(L"KESTRO_CONSOLE_CHILD");
   if (out.empty()) return false;
   FreeConsole();
   AllocConsole();

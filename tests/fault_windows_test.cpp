@@ -28,12 +28,6 @@ using testing::runExe;
 using testing::self;
 using testing::slurp;
 
-std::wstring envOf(const wchar_t* name) {
-  wchar_t buf[8192];
-  const DWORD n = GetEnvironmentVariableW(name, buf, 8192);
-  return n && n < 8192 ? std::wstring(buf, n) : L"";
-}
-
 // Deeper and deeper, with a frame the compiler can't fold away, until the
 // stack ends long before the depth does.
 volatile int deepest = 1 << 30;
@@ -58,18 +52,18 @@ void accessViolation() { *static_cast<volatile int*>(nullptr) = 1; }
 //   thread    an access violation on a background thread, the main one busy
 //   two       access violations on two threads at once
 const bool faulted = [] {
-  if (const std::wstring box = envOf(L"KESTRO_FAULT_BOX"); !box.empty() && !envOf(L"KESTRO_ALERT").empty()) {
+  if (const std::wstring box = getenvW(L"KESTRO_FAULT_BOX"); !box.empty() && !getenvW(L"KESTRO_ALERT").empty()) {
     std::ofstream(fs::path(box), std::ios::binary) << boxTextGiven();
     ExitProcess(0);
   }
-  const std::wstring job = envOf(L"KESTRO_FAULT_CHILD");
+  const std::wstring job = getenvW(L"KESTRO_FAULT_CHILD");
   if (job.empty()) return false;
   guard();
   if (job == L"room") {
     // The guarantee of a thread started now, asked for without changing it.
     ULONG room = 0;
     std::thread([&] { SetThreadStackGuarantee(&room); }).join();
-    std::ofstream(fs::path(envOf(L"KESTRO_FAULT_BOX")), std::ios::binary) << room;
+    std::ofstream(fs::path(getenvW(L"KESTRO_FAULT_BOX")), std::ios::binary) << room;
     ExitProcess(0);
   }
   if (job == L"throw") throw std::length_error("too long: \u00fcber");

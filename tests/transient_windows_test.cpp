@@ -29,17 +29,11 @@ void made(const scratchDir& dir, const std::string& rel, bool folder = false) {
   }
 }
 
-std::wstring envOf(const wchar_t* name) {
-  wchar_t buf[4096];
-  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
-  return n && n < 4096 ? std::wstring(buf, n) : L"";
-}
-
 // With KESTRO_HOLD_CHILD naming a folder, this program holds the file
 // "kestro-child1.zip" and the folder ".kestro-unpack-1" in it, says so with
 // "ready", and waits to be killed; it never reaches the tests.
 const bool holdChild = [] {
-  const std::wstring at = envOf(L"KESTRO_HOLD_CHILD");
+  const std::wstring at = getenvW(L"KESTRO_HOLD_CHILD");
   if (at.empty()) return false;
   const std::string dir = narrow(at);
   const bool held = hold(dir + "\\kestro-child1.zip") && hold(dir + "\\.kestro-unpack-1");

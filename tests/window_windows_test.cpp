@@ -28,17 +28,11 @@ using testing::runExe;
 using testing::self;
 using testing::slurp;
 
-std::wstring envOf(const wchar_t* name) {
-  wchar_t buf[4096];
-  const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
-  return n && n < 4096 ? std::wstring(buf, n) : L"";
-}
-
 // With KESTRO_WINDOW_CHILD naming a folder, this program builds the sample
 // kestro there, its download slow, with its window open, and never reaches
 // the tests; the build log's path goes to "log.txt" in that folder.
 const bool windowChild = [] {
-  const std::wstring at = envOf(L"KESTRO_WINDOW_CHILD");
+  const std::wstring at = getenvW(L"KESTRO_WINDOW_CHILD");
   if (at.empty()) return false;
   const std::string dir = narrow(at);
   testsupport::loopback srv;

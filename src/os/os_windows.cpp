@@ -207,13 +207,7 @@ extern "C" {
 __attribute__((section(".CRT$XLK"), used)) PIMAGE_TLS_CALLBACK kestroThreadStart = onThreadStart;
 }
 
-std::string boxTextGiven() {
-  const DWORD n = GetEnvironmentVariableW(boxName, nullptr, 0);
-  if (n == 0) return "";
-  std::wstring text(n, L'\0');
-  text.resize(GetEnvironmentVariableW(boxName, text.data(), n));
-  return narrow(text);
-}
+std::string boxTextGiven() { return narrow(getenvW(boxName)); }
 
 void onFault(const faultPlan& p) {
   plan = p;

@@ -8,6 +8,10 @@ namespace kestro {
 std::wstring widen(std::string_view s);
 std::string narrow(std::wstring_view s);
 
+// The environment variable name as the system keeps it, in UTF-16 (the narrow
+// getenv gives it in the ANSI code page); empty when it is not set.
+std::wstring getenvW(const wchar_t* name);
+
 // The UTF-16 form of the path p for the file calls. A path too long for the
 // classic limit of 260 characters is made absolute and given the \\?\ prefix
 // (\\?\UNC\ for a share), which lifts the limit; that form takes the path

@@ -33,14 +33,6 @@
 namespace kestro::term {
 namespace {
 
-std::wstring getenvW(const wchar_t* name) {
-  const DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-  if (n == 0) return {};
-  std::wstring v(n, L'\0');
-  v.resize(GetEnvironmentVariableW(name, v.data(), n));
-  return v;
-}
-
 std::wstring lower(std::wstring s) {
   std::ranges::transform(s, s.begin(), [](wchar_t c) { return static_cast<wchar_t>(towlower(c)); });
   return s;
