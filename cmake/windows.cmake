@@ -112,6 +112,7 @@ list(APPEND WINDOWS_TESTS
   tests/fallback_test.cpp
   tests/start_test.cpp
   tests/focus_test.cpp
+  tests/pads_test.cpp
   tests/update_test.cpp
   tests/upper_test.cpp
   tests/proxy_test.cpp
