@@ -1,10 +1,11 @@
 // What starting a setup costs: the time from Start to the first byte of the
-// program's output, against the same program started with posix_spawn on a
-// plain pipe, for bench/start.sh. Prints both medians of N runs in
-// microseconds.
+// program's output, with no keeper readied and after Prepare, against the
+// same program started with posix_spawn on a plain pipe, for bench/start.sh.
+// Prints the three medians of N runs in microseconds: cold, readied, plain.
 //   start_bench N
 #include <fcntl.h>
 #include <spawn.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,11 +71,17 @@ double viaSpawn() {
 } // namespace
 
 int main(int argc, char** argv) {
-  const int n = argc > 1 ? std::atoi(argv[1]) : 200;
-  std::vector<double> ours, plain;
+  const int n = argc > 1 ? std::atoi(argv[1]) : 150;
+  std::vector<double> cold, readied, plain;
   for (int i = 0; i < n; ++i) {
-    ours.push_back(viaStart());
+    // The readied keeper loads meanwhile, as it does while a build's sources
+    // download; a keeper still loading is waited for in the timed Start.
+    kestro::term::Prepare();
+    const timespec loading{0, 300'000'000};
+    ::nanosleep(&loading, nullptr);
+    readied.push_back(viaStart());
+    cold.push_back(viaStart());
     plain.push_back(viaSpawn());
   }
-  std::printf("%.0f %.0f\n", median(ours), median(plain));
+  std::printf("%.0f %.0f %.0f\n", median(cold), median(readied), median(plain));
 }
