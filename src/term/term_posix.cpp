@@ -325,8 +325,8 @@ void onWake(int) {}
 constexpr int endSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The kernel's parent-death signal. It comes when the thread that started
-// the keeper ends, not only the installer (a spare keeper may be started by
-// one thread and used by another), so it only wakes the keeper to look.
+// the keeper ends, not only the installer (Prepare and Start may run on
+// different threads), so it only wakes the keeper to look.
 constexpr int parentEndedSignal = SIGUSR1;
 
 // The mask while the keeper waits: only the signals it answers.
@@ -388,8 +388,8 @@ bool installerGone(int life, pid_t installer) {
   ::sigaction(SIGCHLD, &wake, nullptr);
   ::sigaction(parentEndedSignal, &wake, nullptr);
 
-  // A spare keeper waits here, maybe long: the installer's end ends the
-  // socket, and the keeper with it.
+  // A keeper Prepare readied waits here, maybe long: the installer's end
+  // ends the socket, and the keeper with it.
   const std::optional<Plan> plan = readPlan(0);
   if (!plan) _exit(127);
   ::prctl(PR_SET_PDEATHSIG, parentEndedSignal);
@@ -521,20 +521,20 @@ std::expected<Keeper, int> startKeeper() {
   return k;
 }
 
-// The keeper Prepare started for the next Start, if any.
-std::mutex spareMu;
-std::optional<Keeper> spare;
+// The keeper Prepare readied for the next Start, if any.
+std::mutex readiedMu;
+std::optional<Keeper> readied;
 
-std::optional<Keeper> takeSpare() {
-  std::lock_guard lock(spareMu);
-  return std::exchange(spare, std::nullopt);
+std::optional<Keeper> takeReadied() {
+  std::lock_guard lock(readiedMu);
+  return std::exchange(readied, std::nullopt);
 }
 } // namespace
 
 void Prepare() {
-  std::lock_guard lock(spareMu);
-  if (spare) return;
-  if (auto k = startKeeper()) spare = std::move(*k);
+  std::lock_guard lock(readiedMu);
+  if (readied) return;
+  if (auto k = startKeeper()) readied = std::move(*k);
 }
 
 struct Proc::Impl {
@@ -612,11 +612,11 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   if (::ioctl(slave.fd, TIOCSWINSZ, &size) != 0) return std::unexpected(sysError("set terminal size"));
 
   // A program started from no folder runs in the installer's present one,
-  // not the one a spare keeper was started in.
+  // not the one a readied keeper was started in.
   std::error_code ec;
   const std::string folder = (dir.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(dir, ec)).string();
   const std::string plan = planOf(::getpid(), *program, folder, slaveName, args, environment({}));
-  std::optional<Keeper> waiting = takeSpare();
+  std::optional<Keeper> waiting = takeReadied();
   pid_t keeper = 0;
   StartNote note{};
   for (;;) {
@@ -643,7 +643,7 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
     }
     k.life = Fd();
     (void)waitFor(k.pid);
-    // A spare that ended while it waited (someone killed it): a fresh one.
+    // A readied keeper that ended while it waited (killed): a fresh one.
     if (!answered && waiting) {
       waiting.reset();
       continue;
