@@ -1,10 +1,14 @@
 // What starting a setup costs: the time from Start to the first byte of the
-// program's output, against the same program started with posix_spawn on a
-// plain pipe, for bench/start.sh. Prints both medians of N runs in
-// microseconds.
+// program's output, with no keeper readied and after Prepare, against the
+// same program started with posix_spawn on a plain pipe, and on a pseudo
+// terminal it leads a session in (what a keeper adds is the rest), for
+// bench/start.sh. Prints the four medians of N runs in microseconds: cold,
+// readied, plain, terminal.
 //   start_bench N
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,14 +71,52 @@ double viaSpawn() {
   return first;
 }
 
+// posix_spawn in a session of its own with a new pseudo terminal as its
+// output, the first byte read from the terminal.
+double viaTerminal() {
+  const auto t0 = clk::now();
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[64];
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0)
+    std::exit(1);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, name, O_RDWR, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  char prog[] = "/usr/bin/printf", arg[] = "x";
+  char* argv[] = {prog, arg, nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, prog, &fa, &attr, argv, environ) != 0) std::exit(1);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  pollfd ready{master, POLLIN, 0};
+  char c;
+  (void)::poll(&ready, 1, -1);
+  (void)::read(master, &c, 1);
+  const double first = micros(clk::now() - t0);
+  ::close(master);
+  int st;
+  ::waitpid(pid, &st, 0);
+  return first;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  const int n = argc > 1 ? std::atoi(argv[1]) : 200;
-  std::vector<double> ours, plain;
+  const int n = argc > 1 ? std::atoi(argv[1]) : 150;
+  std::vector<double> cold, readied, plain, terminal;
   for (int i = 0; i < n; ++i) {
-    ours.push_back(viaStart());
+    // The readied keeper loads meanwhile, as it does while a build's sources
+    // download; a keeper still loading is waited for in the timed Start.
+    kestro::term::Prepare();
+    const timespec loading{0, 300'000'000};
+    ::nanosleep(&loading, nullptr);
+    readied.push_back(viaStart());
+    cold.push_back(viaStart());
     plain.push_back(viaSpawn());
+    terminal.push_back(viaTerminal());
   }
-  std::printf("%.0f %.0f\n", median(ours), median(plain));
+  std::printf("%.0f %.0f %.0f %.0f\n", median(cold), median(readied), median(plain), median(terminal));
 }

@@ -109,4 +109,7 @@ if(benchmark_FOUND)
     add_executable(${n} "${b}")
     target_link_libraries(${n} PRIVATE kestro_core kestro_embed_default benchmark::benchmark)
   endforeach()
+  # The keeper start_bench times is its own file, as the installer's is: it
+  # loads every library the installer loads, not the few the linker would keep.
+  target_link_options(start_bench PRIVATE -Wl,--no-as-needed)
 endif()

@@ -287,6 +287,9 @@ void App::build() {
   try {
     // The task holds the locks; the system releases them when the task ends.
     task = std::jthread([this, log, held = std::move(held), inRoot = std::move(inRoot)] {
+      // What starts the setup loads while the sources download, so the
+      // setup's start does not wait for it.
+      term::Prepare();
       const std::int64_t code = runBuild(log);
       // A full disk is often why a build failed, whatever the setup said.
       finish(code, log, code != 0 && code != -2 ? fullDiskNote(st.Root) : "");

@@ -345,6 +345,113 @@ TEST(TermStart, WhatASetupLeavesRunsOnUnlessItsTerminalHungUp) {
   }
 }
 
+// This process's keepers that wait for a program: children started in
+// keeper mode that have none yet.
+std::set<pid_t> readyKeepers() {
+  std::set<pid_t> ready;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    const Stat st = statOf(pid);
+    if (st.ppid != ::getpid() || st.state == 'Z') continue;
+    const std::string cmdline = testing::readFile((e.path() / "cmdline").string());
+    const std::string children = testing::readFile("/proc/" + name + "/task/" + name + "/children");
+    if (cmdline.find("--kestro-keeper") != std::string::npos && children.empty()) ready.insert(pid);
+  }
+  return ready;
+}
+
+// The keeper Prepare readied, once its exec shows (0 if none shows).
+pid_t readied() {
+  std::set<pid_t> ready;
+  testing::eventually([&] { return (ready = readyKeepers()).size() == 1; });
+  return ready.size() == 1 ? *ready.begin() : 0;
+}
+
+// The parent and folder a program sees, as "ppid folder".
+std::string parentAndFolder() { return runSh("echo \"$PPID $(pwd)\"").text; }
+
+// Prepare readies one keeper (a second call keeps it), and the next Start
+// hands the program to it; the Start after has none ready and starts its
+// own. Each runs its program in the folder the installer is in at the Start,
+// not the one the keeper was readied in.
+TEST(TermPrepare, TheNextStartUsesTheReadiedKeeper) {
+  Prepare();
+  Prepare();
+  const pid_t keeper = readied();
+  ASSERT_GT(keeper, 0);
+  EXPECT_EQ(readyKeepers(), std::set<pid_t>{keeper});
+  scratchDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path);
+  const std::string first = parentAndFolder(), second = parentAndFolder();
+  fs::current_path(before);
+  const std::string here = fs::canonical(dir.path).string();
+  EXPECT_EQ(first, std::to_string(keeper) + " " + here + "\n");
+  EXPECT_NE(second.substr(0, second.find(' ')), std::to_string(keeper));
+  EXPECT_EQ(second.substr(second.find(' ') + 1), here + "\n");
+  EXPECT_EQ(readyKeepers(), std::set<pid_t>{});
+}
+
+// A readied keeper that ended before its Start (something killed it) is
+// replaced at the Start.
+TEST(TermPrepare, AReadiedKeeperThatEndedIsReplaced) {
+  Prepare();
+  const pid_t keeper = readied();
+  ASSERT_GT(keeper, 0);
+  ::kill(keeper, SIGKILL);
+  ASSERT_TRUE(testing::eventually([&] { return ended(keeper); }));
+  const Ran r = runSh("echo started");
+  EXPECT_EQ(r.text, "started\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(statOf(keeper).state, '?') << "the dead keeper was reaped";
+}
+
+// A readied keeper that no Start used ends with the installer.
+TEST(TermPrepare, AReadiedKeeperEndsWithTheInstaller) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t installer = ::fork();
+  ASSERT_GE(installer, 0);
+  if (installer == 0) {
+    Prepare();
+    const pid_t keeper = readied();
+    (void)!::write(ends[1], &keeper, sizeof keeper);
+    for (;;) ::pause();
+  }
+  ::close(ends[1]);
+  pid_t keeper = 0;
+  ASSERT_EQ(::read(ends[0], &keeper, sizeof keeper), static_cast<ssize_t>(sizeof keeper));
+  ::close(ends[0]);
+  ::kill(installer, SIGKILL);
+  int status = 0;
+  ::waitpid(installer, &status, 0);
+  ASSERT_GT(keeper, 0);
+  const bool survived = !testing::eventually([&] { return ended(keeper); });
+  if (survived) ::kill(keeper, SIGKILL);
+  EXPECT_FALSE(survived);
+}
+
+// The kernel's parent-death signal follows the thread that started the
+// keeper: a setup runs on when that thread ends, as long as the installer
+// lives.
+TEST(TermPrepare, ASetupOutlivesTheThreadThatReadiedItsKeeper) {
+  std::atomic<bool> started = false;
+  std::thread readier([&] {
+    Prepare();
+    started.wait(false);
+  });
+  ASSERT_GT(readied(), 0);
+  auto p = Start("", "sh", {"-c", "sleep 0.5; echo still here"});
+  started = true;
+  started.notify_one();
+  readier.join();
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_EQ(Clean(readAll(*p)), "still here\n");
+  EXPECT_EQ(p->Wait(), 0);
+}
+
 // Sets the kernel's last handed-out pid, so the next process gets want; false
 // where that can't be done (no privilege).
 bool nextPidIs(pid_t want) {

@@ -37,10 +37,20 @@ struct Proc {
   std::int64_t Wait();
 };
 
-// Starts name (looked up on PATH) with args in dir, in a pseudo console of
-// cols x rows, with the installer's environment.
+// Starts name (looked up on PATH) with args in dir (empty: the installer's
+// folder at this call), in a pseudo console of cols x rows, with the
+// installer's environment.
 [[nodiscard]] Result<Proc> Start(const std::string& dir, const std::string& name,
                                  const std::vector<std::string>& args);
+
+// Readies ahead of need what the next Start needs before it can start a
+// program, so that Start only hands it the program: on Linux a keeper, this
+// program's own file started in a mode of its own, which takes several plain
+// starts' time to load. Returns at once; call it well before Start (a build
+// calls it before its downloads). What it readied and no Start used ends
+// with the installer. Start works without it, at the full cost. Nothing on
+// Windows.
+void Prepare();
 
 // The console output as plain text with line feeds: cursor-forward moves become
 // spaces, moves to column 1 become line feeds, other sequences are removed and

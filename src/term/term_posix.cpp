@@ -171,7 +171,9 @@ std::vector<char*> pointers(std::vector<std::string>& env) {
 // posix_spawn starts it without copying the installer; keeper mode is chosen
 // by an argument checked before main (below), so the keeper runs none of the
 // program's set-up and any program that starts a setup (the tests and
-// benchmarks too) can be its own keeper. What it needs comes on the socket.
+// benchmarks too) can be its own keeper. What it needs comes on the socket,
+// so it can be started ahead of need (Prepare) and wait there: loading this
+// program's libraries costs several spawns of a small program.
 
 // The argument that asks for keeper mode.
 constexpr std::string_view keeperArg = "--kestro-keeper";
@@ -317,16 +319,22 @@ void endAll(Pick pick, After after, const std::string& terminal) {
 // only while it waits.
 volatile sig_atomic_t endAsked = 0;
 void onEnd(int) { endAsked = 1; }
-void onChild(int) {}
+void onWake(int) {}
 
-// Signals Kill and the kernel send to ask the keeper to end the tree.
+// Signals Kill and the terminal send to ask the keeper to end the tree.
 constexpr int endSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The kernel's parent-death signal. It comes when the thread that started
+// the keeper ends, not only the installer (Prepare and Start may run on
+// different threads), so it only wakes the keeper to look.
+constexpr int parentEndedSignal = SIGUSR1;
 
 // The mask while the keeper waits: only the signals it answers.
 sigset_t waitingMask() {
   sigset_t m;
   sigfillset(&m);
   sigdelset(&m, SIGCHLD);
+  sigdelset(&m, parentEndedSignal);
   for (const int s : endSignals) sigdelset(&m, s);
   return m;
 }
@@ -374,14 +382,17 @@ bool installerGone(int life, pid_t installer) {
   end.sa_handler = onEnd;
   sigfillset(&end.sa_mask);
   for (const int s : endSignals) ::sigaction(s, &end, nullptr);
-  struct sigaction child {};
-  child.sa_handler = onChild;
-  sigfillset(&child.sa_mask);
-  ::sigaction(SIGCHLD, &child, nullptr);
+  struct sigaction wake {};
+  wake.sa_handler = onWake;
+  sigfillset(&wake.sa_mask);
+  ::sigaction(SIGCHLD, &wake, nullptr);
+  ::sigaction(parentEndedSignal, &wake, nullptr);
 
+  // A keeper Prepare readied waits here, maybe long: the installer's end
+  // ends the socket, and the keeper with it.
   const std::optional<Plan> plan = readPlan(0);
   if (!plan) _exit(127);
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  ::prctl(PR_SET_PDEATHSIG, parentEndedSignal);
   // The installer may have died before the line above: then no signal comes.
   if (installerGone(0, plan->installer)) _exit(128 + SIGKILL);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -406,7 +417,7 @@ bool installerGone(int life, pid_t installer) {
 
   const sigset_t waiting = waitingMask();
   for (;;) {
-    if (endAsked) endTree(*plan, program, 128 + SIGKILL);
+    if (endAsked || ::getppid() != plan->installer) endTree(*plan, program, 128 + SIGKILL);
     int status = 0;
     // Orphans of the tree come here; each is reaped as it ends.
     for (pid_t r; (r = ::waitpid(-1, &status, WNOHANG)) > 0;) {
@@ -476,7 +487,55 @@ void endOrphanedTree(pid_t program, const std::string& terminal) {
       },
       terminal);
 }
+
+// A keeper started and waiting for what to run: its pid, and the installer's
+// end of its socket.
+struct Keeper {
+  pid_t pid = 0;
+  Fd life;
+};
+
+// Starts a keeper: this program's own file in keeper mode, out of the
+// installer's session (its terminal's signals are the installer's to
+// handle), with every signal blocked until it has set its own handlers.
+// posix_spawn returns once the keeper's exec has begun; loading the program
+// goes on in the keeper. An error value is an errno value.
+std::expected<Keeper, int> startKeeper() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::unexpected(errno);
+  Keeper k;
+  k.life = Fd(ends[0]);
+  const Fd theirs(ends[1]);
+  FileActions fa;
+  posix_spawn_file_actions_adddup2(&fa.a, theirs.fd, 0);
+  posix_spawn_file_actions_addopen(&fa.a, 1, "/dev/null", O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&fa.a, 1, 2);
+  SpawnAttr attr(POSIX_SPAWN_SETSID);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr.a, &all);
+  std::string self = "/proc/self/exe", mode(keeperArg);
+  char* keeperArgv[] = {self.data(), mode.data(), nullptr};
+  if (const int rc = ::posix_spawn(&k.pid, self.c_str(), &fa.a, &attr.a, keeperArgv, environ); rc != 0)
+    return std::unexpected(rc);
+  return k;
+}
+
+// The keeper Prepare readied for the next Start, if any.
+std::mutex readiedMu;
+std::optional<Keeper> readied;
+
+std::optional<Keeper> takeReadied() {
+  std::lock_guard lock(readiedMu);
+  return std::exchange(readied, std::nullopt);
+}
 } // namespace
+
+void Prepare() {
+  std::lock_guard lock(readiedMu);
+  if (readied) return;
+  if (auto k = startKeeper()) readied = std::move(*k);
+}
 
 struct Proc::Impl {
   Fd conout;  // the terminal's master side: output, and input never written
@@ -552,42 +611,43 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   const winsize size{rows, cols, 0, 0};
   if (::ioctl(slave.fd, TIOCSWINSZ, &size) != 0) return std::unexpected(sysError("set terminal size"));
 
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::unexpected(sysError("socketpair"));
-  im.life = Fd(ends[0]);
-  Fd theirs(ends[1]);
-
-  // The keeper: this program's own file in keeper mode, out of the
-  // installer's session (its terminal's signals are the installer's to
-  // handle), with every signal blocked until it has set its own handlers.
-  FileActions fa;
-  posix_spawn_file_actions_adddup2(&fa.a, theirs.fd, 0);
-  posix_spawn_file_actions_addopen(&fa.a, 1, "/dev/null", O_RDWR, 0);
-  posix_spawn_file_actions_adddup2(&fa.a, 1, 2);
-  SpawnAttr attr(POSIX_SPAWN_SETSID);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr.a, &all);
-  std::string self = "/proc/self/exe", mode(keeperArg);
-  char* keeperArgv[] = {self.data(), mode.data(), nullptr};
+  // A program started from no folder runs in the installer's present one,
+  // not the one a readied keeper was started in.
+  std::error_code ec;
+  const std::string folder = (dir.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(dir, ec)).string();
+  const std::string plan = planOf(::getpid(), *program, folder, slaveName, args, environment({}));
+  std::optional<Keeper> waiting = takeReadied();
   pid_t keeper = 0;
-  if (const int rc = ::posix_spawn(&keeper, self.c_str(), &fa.a, &attr.a, keeperArgv, environ); rc != 0)
-    return std::unexpected(sysError("start " + *program, rc));
-  theirs = Fd();
-
-  // The keeper answers once the program runs, or with why it does not.
-  const std::string plan = planOf(::getpid(), *program, dir, slaveName, args, environment({}));
-  bool sent = true;
-  for (std::size_t at = 0; sent && at < plan.size();) {
-    const ssize_t n = ::send(im.life.fd, plan.data() + at, plan.size() - at, MSG_NOSIGNAL);
-    if (n > 0) at += static_cast<std::size_t>(n);
-    sent = n > 0 || errno == EINTR;
-  }
   StartNote note{};
-  const bool answered = sent && readFull(im.life.fd, reinterpret_cast<char*>(&note), sizeof note);
-  if (!answered || note.kind != StartNote::started || note.value <= 0) {
-    im.life = Fd();
-    (void)waitFor(keeper);
+  for (;;) {
+    Keeper k;
+    if (waiting) {
+      k = std::move(*waiting);
+    } else {
+      auto fresh = startKeeper();
+      if (!fresh) return std::unexpected(sysError("start " + *program, fresh.error()));
+      k = std::move(*fresh);
+    }
+    // The keeper answers once the program runs, or with why it does not.
+    bool sent = true;
+    for (std::size_t at = 0; sent && at < plan.size();) {
+      const ssize_t n = ::send(k.life.fd, plan.data() + at, plan.size() - at, MSG_NOSIGNAL);
+      if (n > 0) at += static_cast<std::size_t>(n);
+      sent = n > 0 || errno == EINTR;
+    }
+    const bool answered = sent && readFull(k.life.fd, reinterpret_cast<char*>(&note), sizeof note);
+    if (answered && note.kind == StartNote::started && note.value > 0) {
+      keeper = k.pid;
+      im.life = std::move(k.life);
+      break;
+    }
+    k.life = Fd();
+    (void)waitFor(k.pid);
+    // A readied keeper that ended while it waited (killed): a fresh one.
+    if (!answered && waiting) {
+      waiting.reset();
+      continue;
+    }
     const int err = answered && note.kind == StartNote::failed ? note.value : ECHILD;
     return std::unexpected(sysError("start " + *program, err));
   }

@@ -359,6 +359,9 @@ Result<Proc> Start(const std::string& dir, const std::string& name, const std::v
   return proc;
 }
 
+// The program is started directly, in a job of its own: nothing to ready.
+void Prepare() {}
+
 void Kill(std::int64_t pid) {
   std::lock_guard lock(runningMu);
   if (pid <= 0 || pid > MAXDWORD) return;
