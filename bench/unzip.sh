@@ -38,7 +38,7 @@ with open(zpath, "rb") as f:
 def benchmark(name):
     def run():
         env = dict(os.environ, KESTRO_UNZIP_ZIP=zpath, KESTRO_UNZIP_DEST=out)
-        r = subprocess.run([bench, "--benchmark_format=json", "--benchmark_filter=^" + name + "$"], env=env,
+        r = subprocess.run([bench, "--benchmark_format=json", "--benchmark_filter=^" + name + "/"], env=env,
                            check=True, capture_output=True, text=True)
         b = json.loads(r.stdout)["benchmarks"][0]
         if b.get("error_occurred"):
