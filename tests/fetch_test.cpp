@@ -530,6 +530,25 @@ TEST_F(Fetch, NoStagingFolderOutlivesAnUnpacking) {
   }
 }
 
+// Unpacked files are 0644, or 0755 when the archive says they run, whatever
+// the umask: one that takes bits a file is made without, or none.
+TEST_F(Fetch, UnpackedModesWhateverTheUmask) {
+  const std::string zp = work.path() + "/a.zip";
+  writeFile(zp, makeZip({{"n/run.sh", "#!/bin/sh\n", S_IFREG | 0755}, {"n/a.txt", "a", S_IFREG | 0600},
+                         {"n/sub/b.txt", "b", S_IFREG | 0664}}));
+  for (mode_t mask : {0000, 0022, 0077, 0277}) {
+    SCOPED_TRACE(mask);
+    fs::remove_all(dest);
+    const mode_t old = ::umask(mask);
+    auto st = unzip(zp, dest);
+    ::umask(old);
+    ASSERT_TRUE(st) << st.error().text();
+    EXPECT_EQ(modeOf(dest + "/run.sh"), 0755u);
+    EXPECT_EQ(modeOf(dest + "/a.txt"), 0644u);
+    EXPECT_EQ(modeOf(dest + "/sub/b.txt"), 0644u);
+  }
+}
+
 TEST_F(Fetch, UnzipReportsAFolderItCannotMake) {
   std::string zip = makeZip({{"n/", ""}, {"n/ok.txt", "ok"}, {"n/blocked/", ""}, {"n/blocked/f", "f"}});
   std::string zp = work.path() + "/a.zip";
