@@ -2,6 +2,7 @@
 # Unpacking a large source archive: our unzip against bsdtar -xf and unzip -q,
 # interleaved in one run on the same disk with the page cache warm. The
 # archive is generated once (seeded) and cached in build/bench-data.
+# Inflating alone (nothing written) shows how far unpacking could go.
 # Usage: bench/unzip.sh BUILD_DIR. Last line: our MB/s, bsdtar's and the ratio.
 set -euo pipefail
 build=${1:-build/default}
@@ -34,13 +35,16 @@ with open(zpath, "rb") as f:
     while f.read(1 << 24):
         pass
 
-def ours():
-    env = dict(os.environ, KESTRO_UNZIP_ZIP=zpath, KESTRO_UNZIP_DEST=out)
-    r = subprocess.run([bench, "--benchmark_format=json"], env=env, check=True, capture_output=True, text=True)
-    b = json.loads(r.stdout)["benchmarks"][0]
-    if b.get("error_occurred"):
-        sys.exit("unzip failed: " + b.get("error_message", ""))
-    return b["real_time"] / 1000.0  # ms -> s
+def benchmark(name):
+    def run():
+        env = dict(os.environ, KESTRO_UNZIP_ZIP=zpath, KESTRO_UNZIP_DEST=out)
+        r = subprocess.run([bench, "--benchmark_format=json", "--benchmark_filter=^" + name + "/"], env=env,
+                           check=True, capture_output=True, text=True)
+        b = json.loads(r.stdout)["benchmarks"][0]
+        if b.get("error_occurred"):
+            sys.exit(name + " failed: " + b.get("error_message", ""))
+        return b["real_time"] / 1000.0  # ms -> s
+    return run
 
 def timed(cmd):
     def run():
@@ -51,8 +55,10 @@ def timed(cmd):
         return time.perf_counter() - t
     return run
 
+# "inflate" reads every entry into memory and writes nothing: the bound.
 tools = {
-    "ours": ours,
+    "ours": benchmark("unpackArchive"),
+    "inflate": benchmark("inflateOnly"),
     "bsdtar": timed(["bsdtar", "-xf", os.path.abspath(zpath)]),
     "unzip": timed(["unzip", "-q", os.path.abspath(zpath)]),
 }
@@ -65,5 +71,6 @@ for r in range(rounds):
     print(f"round {r+1}: " + ", ".join(f"{k} {size/1e6/times[k][-1]:.0f} MB/s" for k in tools), file=sys.stderr)
 rate = {k: size / 1e6 / statistics.median(v) for k, v in times.items()}
 print(f"unzip -q: {rate['unzip']:.0f} MB/s (median of {rounds})")
+print(f"inflating alone: {rate['inflate']:.0f} MB/s: {rate['inflate']/rate['bsdtar']:.1f}x bsdtar")
 print(f"unzip: ours {rate['ours']:.0f} MB/s, bsdtar {rate['bsdtar']:.0f} MB/s: {rate['ours']/rate['bsdtar']:.1f}x")
 PY

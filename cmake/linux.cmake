@@ -112,4 +112,11 @@ if(benchmark_FOUND)
   # The keeper start_bench times is its own file, as the installer's is: it
   # loads every library the installer loads, not the few the linker would keep.
   target_link_options(start_bench PRIVATE -Wl,--no-as-needed)
+  # The soak drives whole builds against the demo's service, in this process
+  # and in fresh demo installers, with the tests' helpers for builds.
+  target_link_libraries(soak_bench PRIVATE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+  target_include_directories(soak_bench PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
+  target_compile_definitions(soak_bench PRIVATE KESTRO_DEMO_BINARY="$<TARGET_FILE:kestro_demo>"
+    KESTRO_DEMO_PORT=${KESTRO_DEMO_PORT} KESTRO_DEMO_DIR="${CMAKE_SOURCE_DIR}/demo")
+  add_dependencies(soak_bench kestro_demo)
 endif()

@@ -112,7 +112,7 @@ struct job {
   bool again = false;  // a file that a later entry names again: not written
 };
 
-// How far the writing of each job's file into the staging folder is: pending,
+// How far the writing of each job's file into a staging folder is: pending,
 // then done or failed for good, a failure with its error.
 struct written {
   static constexpr int pending = 0, done = 1, failed = 2;
@@ -124,10 +124,11 @@ struct written {
   // wake-up, and the placing thread then waits for ever.
   std::vector<std::atomic<int>> state;
   std::vector<std::optional<Error>> err;  // set before its state, read after
+  std::vector<std::uint8_t> by;           // the staging folder of a written file, likewise
   std::atomic<bool> sleeping{false};
   std::mutex mu;
   std::condition_variable cv;
-  explicit written(size_t n) : state(n), err(n) {}
+  explicit written(size_t n) : state(n), err(n), by(n) {}
 
   void set(size_t k, int to, std::optional<Error> e = std::nullopt) {
     err[k] = std::move(e);
@@ -162,16 +163,18 @@ void stopBy(std::atomic<size_t>& stopAt, size_t k) {
 
 constexpr size_t extractBuffer = 256 * 1024;
 
-// Writes entry index of the archive za to the file p, which gets the mode
-// perm, through buf (bufSize bytes).
-Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned perm, char* buf, size_t bufSize) {
+// Writes entry index of the archive za to the new file name in the staging
+// folder dir, with the mode perm, through buf (bufSize bytes).
+Status extract(zip_t* za, zip_uint64_t index, const staged& dir, const std::string& name, unsigned perm, char* buf,
+               size_t bufSize) {
   auto fail = [&](const char* what) {
-    const char* name = zip_get_name(za, index, 0);
-    return std::unexpected(Error::make(std::string(name != nullptr ? name : "?") + ": " + what));
+    const char* entry = zip_get_name(za, index, 0);
+    return std::unexpected(Error::make(std::string(entry != nullptr ? entry : "?") + ": " + what));
   };
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen_index(za, index, 0), zip_fclose);
   if (!zf) return fail(zip_strerror(za));
-  int fd = raw::createFile(p, perm);
+  const std::string p = dir.path + "/" + name;
+  int fd = dir.create(name, perm);
   if (fd < 0) return std::unexpected(errnoError("open " + p, errno));
 
   for (;;) {
@@ -186,21 +189,15 @@ Status extract(zip_t* za, zip_uint64_t index, const std::string& p, unsigned per
       return s;
     }
   }
-  // The mode is set through the open file, which spares a path look-up per
-  // file. A drive without modes (FAT, exFAT) keeps its own.
-  if (raw::setMode(fd, p, perm) != 0 && !raw::modeUnsupported(errno)) {
-    Error e = errnoError("chmod " + p, errno);
-    raw::closeFile(fd);
-    return std::unexpected(std::move(e));
-  }
   if (raw::closeFile(fd) != 0) return std::unexpected(errnoError("close " + p, errno));
   return {};
 }
 
-// Writes files into the staging folder, each named by its place in jobs, in
-// archive order, until all are taken or an entry at or before the next one
-// has failed. bufSize is the buffer's size.
-void writeFiles(zip_t* za, const std::vector<job>& jobs, written& w, const std::string& staging,
+// Writes files into its own staging folder dir, each named by its place in
+// jobs, in archive order, until all are taken or an entry at or before the
+// next one has failed; marks each with slot, dir's place among the folders.
+// bufSize is the buffer's size.
+void writeFiles(zip_t* za, const std::vector<job>& jobs, written& w, const staged& dir, std::uint8_t slot,
                 std::atomic<size_t>& next, std::atomic<size_t>& stopAt, size_t bufSize) {
   // One buffer per thread, not per file: thousands of small files must not
   // each cost an allocation. Not thread_local: with mingw's emulated TLS, a
@@ -212,15 +209,47 @@ void writeFiles(zip_t* za, const std::vector<job>& jobs, written& w, const std::
     const job& j = jobs[k];
     if (j.dir) continue;
     if (!j.again) {
-      if (auto s = extract(za, j.index, staging + "/" + std::to_string(k), j.perm, buf.get(), bufSize); !s) {
+      if (auto s = extract(za, j.index, dir, std::to_string(k), j.perm, buf.get(), bufSize); !s) {
         w.set(k, written::failed, s.error());
         stopBy(stopAt, k);
         continue;
       }
     }
+    w.by[k] = slot;
     w.set(k, written::done);
   }
 }
+
+// The staging folders of one unpacking, one per writer, each held while it
+// is in use and removed with what is left in it on every way out.
+struct stagingFolders {
+  std::vector<staged> dirs;
+  std::vector<int> held;
+
+  // Makes up to want folders in tree; fewer when a further one can't be made
+  // or held (its writer isn't needed), and the first's error when none can.
+  Status make(below& tree, unsigned want) {
+    for (unsigned t = 0; t < want; t++) {
+      auto st = tree.stage();
+      if (!st) return t == 0 ? std::unexpected(st.error()) : Status{};
+      // Held, so the fault path removes it too and no sweep takes it.
+      auto h = hold(st->path);
+      if (!h) {
+        raw::removeTree(st->path);
+        return t == 0 ? std::unexpected(h.error()) : Status{};
+      }
+      dirs.push_back(std::move(*st));
+      held.push_back(*h);
+    }
+    return {};
+  }
+  ~stagingFolders() {
+    for (size_t t = 0; t < dirs.size(); t++) {
+      raw::removeTree(dirs[t].path);
+      letGo(held[t]);
+    }
+  }
+};
 
 // The first of jobs that would land inside the folder game: a folder on its
 // way below root is the game folder, compared by identity, so no other path
@@ -507,29 +536,18 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
   if (!tree) return std::unexpected(tree.error());
   // What a killed unpacking left.
   sweep(root, stagingPrefix, 9, "");
-  std::string staging;
-  int held = -1;
-  if (files > 0) {
-    auto st = tree->stage();
-    if (!st) return std::unexpected(st.error());
-    staging = *st;
-    // Held, so the fault path removes it too and no sweep takes it.
-    auto h = hold(staging);
-    if (!h) {
-      raw::removeTree(staging);
-      return std::unexpected(h.error());
-    }
-    held = *h;
-  }
 
   // Inflating is the bulk of the work, done by threads with a handle of the
-  // archive each, into the staging folder. This thread puts every entry in
+  // archive each, into a staging folder each. This thread puts every entry in
   // its place in archive order, so nothing after a failed entry appears.
+  // No more threads than files: each costs a handle with its buffer.
+  const unsigned want = static_cast<unsigned>(std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u), files));
+  stagingFolders staging;
+  if (auto made = staging.make(*tree, want); !made) return std::unexpected(made.error());
+  const unsigned writers = static_cast<unsigned>(staging.dirs.size());
   written w(jobs.size());
   std::atomic<size_t> next{0};
   std::atomic<size_t> stopAt{SIZE_MAX};
-  // No more threads than files: each costs a handle with its buffer.
-  const unsigned want = static_cast<unsigned>(std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u), files));
   // Small archives need no large buffers; a size the archive misstates only
   // costs more reads.
   const size_t bufSize = static_cast<size_t>(std::clamp<zip_uint64_t>(biggest, 1, extractBuffer));
@@ -543,17 +561,20 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
       return false;
     }
   };
-  const bool first = want > 0 && spawn([&] { writeFiles(za, jobs, w, staging, next, stopAt, bufSize); });
+  auto writeInto = [&](zip_t* handle, unsigned t) {
+    writeFiles(handle, jobs, w, staging.dirs[t], static_cast<std::uint8_t>(t), next, stopAt, bufSize);
+  };
+  const bool first = writers > 0 && spawn([&] { writeInto(za, 0); });
   // Each further thread opens a handle of its own, which for a large archive
   // takes a while: the first is at work meanwhile. One that can't open leaves
   // the work to the others.
-  for (unsigned t = 1; t < want; t++)
-    spawn([&] {
-      if (auto h = openZip(zipPath)) writeFiles(h->get(), jobs, w, staging, next, stopAt, bufSize);
+  for (unsigned t = 1; t < writers; t++)
+    spawn([&, t] {
+      if (auto h = openZip(zipPath)) writeInto(h->get(), t);
     });
   // Without the first thread, this one writes every file still untaken, then
   // places them.
-  if (want > 0 && !first) writeFiles(za, jobs, w, staging, next, stopAt, bufSize);
+  if (writers > 0 && !first) writeInto(za, 0);
 
   std::optional<Error> fail;
   for (size_t k = 0; k < jobs.size() && !fail; k++) {
@@ -565,7 +586,7 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
       if (w.wait(k) == written::failed)
         put = std::unexpected(*w.err[k]);
       else if (!j.again)
-        put = tree->place(staging + "/" + std::to_string(k), j.rel);
+        put = tree->place(staging.dirs[w.by[k]], std::to_string(k), j.rel);
     }
     if (!put)
       fail = put.error();
@@ -574,10 +595,6 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
     if (fail) stopBy(stopAt, k);
   }
   threads.clear();
-  if (!staging.empty()) {
-    raw::removeTree(staging);
-    letGo(held);
-  }
 
   if (fail) return std::unexpected(*fail);
   if (outside) return std::unexpected(*outside);

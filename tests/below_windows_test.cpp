@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "os/below.h"
 
@@ -18,13 +19,12 @@ std::string readFile(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A file made in the staging folder, on its way in.
-std::string staged(below& b, const std::string& name, const std::string& data) {
+// A staging folder holding the file "x", on its way in.
+staged onItsWay(below& b, const std::string& data) {
   auto dir = b.stage();
   EXPECT_TRUE(dir) << dir.error().text();
-  const std::string p = *dir + "/" + name;
-  std::ofstream(p, std::ios::binary) << data;
-  return p;
+  std::ofstream(dir->path + "/x", std::ios::binary) << data;
+  return std::move(*dir);
 }
 
 TEST(BelowWindows, MakesFoldersAndPlacesFiles) {
@@ -38,7 +38,7 @@ TEST(BelowWindows, MakesFoldersAndPlacesFiles) {
   EXPECT_TRUE(fs::is_directory(root / "dest" / "a" / "b"));
   std::ofstream(root / "dest" / "old.txt") << "old";
   for (const char* rel : {"a/b/f.txt", "c/d/g.txt", "old.txt"}) {
-    auto put = b->place(staged(*b, "x", rel), rel);
+    auto put = b->place(onItsWay(*b, rel), "x", rel);
     ASSERT_TRUE(put) << put.error().text();
     EXPECT_TRUE(*put);
     EXPECT_EQ(readFile(root / "dest" / fs::path(rel)), rel);
@@ -70,13 +70,13 @@ TEST(BelowWindows, NeverWritesThroughALink) {
   }
   auto b = openBelow((root / "dest").string());
   ASSERT_TRUE(b) << b.error().text();
-  auto on = b->place(staged(*b, "1", "x"), "sub/new.txt");
+  auto on = b->place(onItsWay(*b, "x"), "x", "sub/new.txt");
   ASSERT_TRUE(on) << on.error().text();
   EXPECT_FALSE(*on);
   auto deeper = b->folder("sub/x");
   ASSERT_TRUE(deeper) << deeper.error().text();
   EXPECT_FALSE(*deeper);
-  auto at = b->place(staged(*b, "2", "from the archive"), "a.txt");
+  auto at = b->place(onItsWay(*b, "from the archive"), "x", "a.txt");
   ASSERT_TRUE(at) << at.error().text();
   EXPECT_TRUE(*at);
   EXPECT_EQ(readFile(fileLink), "from the archive");

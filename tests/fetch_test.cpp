@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http.h"
+#include "os/transient.h"
 #include "term/term.h"
 #include "support/scratch_dir.h"
 #include "support/server.h"
@@ -463,6 +464,89 @@ TEST_F(Fetch, AnEntryThatCleansToTheFolderIsTheFolder) {
   EXPECT_EQ(readFile(dest + "/a.txt"), "a");
   EXPECT_TRUE(fs::is_directory(dest + "/b"));
   EXPECT_EQ(modeOf(dest), 0755u);
+}
+
+// Each writer has a staging folder of its own, held while it works: every
+// way an unpacking ends removes all of them, also when only some could be
+// held (the table of held paths nearly full) or none.
+TEST_F(Fetch, NoStagingFolderOutlivesAnUnpacking) {
+  std::vector<zent> many{{"n/", ""}};
+  for (int i = 0; i < 30; i++) many.push_back({"n/f" + std::to_string(i), std::string(3000, 'f')});
+  std::vector<zent> corrupt = many;
+  corrupt.insert(corrupt.begin() + 10, {"n/bad", "UNIQUE-CONTENT-OF-BAD"});
+  std::vector<zent> linked = many;
+  linked.insert(linked.begin() + 10, {"n/link/x", "x"});
+  std::vector<zent> blocked = many;
+  blocked.insert(blocked.begin() + 10, {"n/blocker/x", "x"});
+  const struct {
+    const char* what;
+    std::vector<zent> entries;
+    int freeHolds;      // -1: as many as the table has
+    std::string error;  // how the error begins; empty: unpacks
+  } cases[] = {
+      {"unpacked", many, -1, ""},
+      {"a corrupt entry", corrupt, -1, "n/bad: "},
+      {"a link on the way", linked, -1, "n/link/x: a path outside the folder"},
+      {"a file where a folder goes", blocked, -1, "mkdir " + dest + "/blocker"},
+      {"one writer's folder held, the others not", many, 1, ""},
+      {"no folder held", many, 0, "hold "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    fs::create_directory_symlink(work.path(), dest + "/link");
+    writeFile(dest + "/blocker", "a file");
+    std::string zip = makeZip(c.entries, ZIP_CM_STORE);
+    if (auto at = zip.find("UNIQUE-CONTENT-OF-BAD"); at != std::string::npos) zip[at] = 'X';
+    const std::string zp = work.path() + "/a.zip";
+    writeFile(zp, zip);
+    // Fills the table of held paths but for freeHolds places.
+    std::vector<int> taken;
+    if (c.freeHolds >= 0) {
+      for (int i = 0;; i++) {
+        const std::string p = work.path() + "/held" + std::to_string(i);
+        writeFile(p, "");
+        auto h = hold(p);
+        if (!h) break;
+        taken.push_back(*h);
+      }
+      for (int i = 0; i < c.freeHolds && !taken.empty(); i++) {
+        letGo(taken.back());
+        taken.pop_back();
+      }
+    }
+    auto st = unzip(zp, dest);
+    for (int h : taken) letGo(h);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << st.error().text();
+      for (int i = 0; i < 30; i++) EXPECT_EQ(readFile(dest + "/f" + std::to_string(i)), std::string(3000, 'f'));
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_TRUE(st.error().text().starts_with(c.error)) << st.error().text();
+    }
+    for (const auto& e : fs::directory_iterator(dest))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".kestro")) << "left behind: " << e.path();
+  }
+}
+
+// Unpacked files are 0644, or 0755 when the archive says they run, whatever
+// the umask: one that takes bits a file is made without, or none.
+TEST_F(Fetch, UnpackedModesWhateverTheUmask) {
+  const std::string zp = work.path() + "/a.zip";
+  writeFile(zp, makeZip({{"n/run.sh", "#!/bin/sh\n", S_IFREG | 0755}, {"n/a.txt", "a", S_IFREG | 0600},
+                         {"n/sub/b.txt", "b", S_IFREG | 0664}}));
+  for (mode_t mask : {0000, 0022, 0077, 0277}) {
+    SCOPED_TRACE(mask);
+    fs::remove_all(dest);
+    const mode_t old = ::umask(mask);
+    auto st = unzip(zp, dest);
+    ::umask(old);
+    ASSERT_TRUE(st) << st.error().text();
+    EXPECT_EQ(modeOf(dest + "/run.sh"), 0755u);
+    EXPECT_EQ(modeOf(dest + "/a.txt"), 0644u);
+    EXPECT_EQ(modeOf(dest + "/sub/b.txt"), 0644u);
+  }
 }
 
 TEST_F(Fetch, UnzipReportsAFolderItCannotMake) {

@@ -13,6 +13,25 @@
 
 namespace kestro {
 
+// A hidden folder directly in the root for files on their way in, held open:
+// files are made in it and moved out of it by name, with no walk of the
+// whole path each time.
+struct staged {
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+  std::string path;  // the folder's own path, to hold and remove it
+
+  staged();
+  staged(staged&&) noexcept;
+  staged& operator=(staged&&) noexcept;
+  ~staged();
+
+  // Creates the new file name in the folder for writing, with the mode bits
+  // perm whatever the umask (a drive without modes keeps its own); a raw
+  // descriptor (rawfile.h), or -1 with errno.
+  int create(const std::string& name, unsigned perm) const;
+};
+
 // An open root folder. It keeps the last folder reached below it open, since
 // the files of one folder mostly come one after another.
 struct below {
@@ -28,13 +47,13 @@ struct below {
   // itself) with its missing parents, mode 0755; a link standing at rel is
   // replaced by the folder. False when a link stands on the way to it.
   [[nodiscard]] Result<bool> folder(std::string_view rel);
-  // Moves the file from (on the root's file system) to rel, replacing a file
-  // or link standing there; its folder is made as folder makes it. False when
-  // a link stands on the way.
-  [[nodiscard]] Result<bool> place(const std::string& from, std::string_view rel);
-  // Makes a fresh hidden folder directly in the root, for files on their way
-  // in; its path.
-  [[nodiscard]] Result<std::string> stage();
+  // Moves the file name out of the staging folder from to rel, replacing a
+  // file or link standing there; its folder is made as folder makes it. False
+  // when a link stands on the way.
+  [[nodiscard]] Result<bool> place(const staged& from, const std::string& name, std::string_view rel);
+  // Makes a fresh staging folder directly in the root. Each thread that
+  // writes files gets its own, so that they don't wait on one folder's lock.
+  [[nodiscard]] Result<staged> stage();
 };
 
 // Opens the folder root, making it and its missing parents (mode 0755). Links

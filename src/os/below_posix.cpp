@@ -4,6 +4,7 @@
 #include "os/below.h"
 #include "os/fd_posix.h"
 #include "os/fs.h"
+#include "os/rawfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,6 +89,32 @@ struct below::Impl {
   }
 };
 
+struct staged::Impl {
+  Fd dir;
+};
+
+staged::staged() = default;
+staged::staged(staged&&) noexcept = default;
+staged& staged::operator=(staged&&) noexcept = default;
+staged::~staged() = default;
+
+int staged::create(const std::string& name, unsigned perm) const {
+  const int fd = ::openat(impl->dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(perm));
+  if (fd < 0) return -1;
+  // Most umasks leave these bits as they are: then a look costs less than a
+  // change, which writes the file's inode again.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) == perm) return fd;
+  if (::fchmod(fd, static_cast<mode_t>(perm)) != 0 && !raw::modeUnsupported(errno)) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 below::below() = default;
 below::below(below&&) noexcept = default;
 below& below::operator=(below&&) noexcept = default;
@@ -115,7 +142,7 @@ Result<bool> below::folder(std::string_view rel) {
   return *at >= 0;
 }
 
-Result<bool> below::place(const std::string& from, std::string_view rel) {
+Result<bool> below::place(const staged& from, const std::string& name, std::string_view rel) {
   const std::size_t slash = rel.rfind('/');
   const std::string_view dir = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
   const std::string leaf(rel.substr(slash + 1));
@@ -123,17 +150,29 @@ Result<bool> below::place(const std::string& from, std::string_view rel) {
   if (!at) return std::unexpected(at.error());
   if (*at < 0) return false;
   // A rename replaces a link standing at leaf, never what it points to.
-  if (::renameat(AT_FDCWD, from.c_str(), *at, leaf.c_str()) != 0)
+  if (::renameat(from.impl->dir.fd, name.c_str(), *at, leaf.c_str()) != 0)
     return std::unexpected(errnoError("write " + impl->root + "/" + std::string(rel), errno));
   return true;
 }
 
-Result<std::string> below::stage() {
+Result<staged> below::stage() {
   std::mt19937_64 rng{std::random_device{}()};
   for (int tries = 0;; tries++) {
     const std::string name = ".kestro-unpack-" + std::to_string(rng() % 1000000000);
-    if (::mkdirat(impl->rootFd.fd, name.c_str(), 0700) == 0) return impl->root + "/" + name;
-    if (errno != EEXIST || tries == 20) return std::unexpected(errnoError("mkdir " + impl->root + "/" + name, errno));
+    const std::string shown = impl->root + "/" + name;
+    if (::mkdirat(impl->rootFd.fd, name.c_str(), 0700) == 0) {
+      staged s;
+      s.impl = std::make_unique<staged::Impl>();
+      s.path = shown;
+      s.impl->dir = Fd(::openat(impl->rootFd.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (s.impl->dir.fd < 0) {
+        const int err = errno;
+        ::unlinkat(impl->rootFd.fd, name.c_str(), AT_REMOVEDIR);
+        return std::unexpected(errnoError("open " + shown, err));
+      }
+      return s;
+    }
+    if (errno != EEXIST || tries == 20) return std::unexpected(errnoError("mkdir " + shown, errno));
   }
 }
 

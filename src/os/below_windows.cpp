@@ -12,6 +12,7 @@
 
 #include "os/below.h"
 #include "os/handle_windows.h"
+#include "os/rawfile.h"
 #include "os/wide_windows.h"
 
 namespace kestro {
@@ -113,6 +114,19 @@ struct below::Impl {
   }
 };
 
+// Files in a staging folder are reached by its path: a few per file, against
+// the many folders of a walk, and long paths keep working as they do
+// everywhere else.
+struct staged::Impl {};
+
+staged::staged() = default;
+staged::staged(staged&&) noexcept = default;
+staged& staged::operator=(staged&&) noexcept = default;
+staged::~staged() = default;
+
+// Windows keeps one mode bit, read-only, which an unpacked file never gets.
+int staged::create(const std::string& name, unsigned perm) const { return raw::createFile(path + "/" + name, perm); }
+
 below::below() = default;
 below::below(below&&) noexcept = default;
 below& below::operator=(below&&) noexcept = default;
@@ -137,12 +151,12 @@ Result<below> openBelow(const std::string& root) {
 
 Result<bool> below::folder(std::string_view rel) { return impl->reach(rel, true); }
 
-Result<bool> below::place(const std::string& from, std::string_view rel) {
+Result<bool> below::place(const staged& from, const std::string& name, std::string_view rel) {
   const std::size_t slash = rel.rfind('/');
   auto at = impl->reach(slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash), false);
   if (!at || !*at) return at;
   const std::wstring to = impl->wide(rel);
-  const std::wstring src = widePath(from);
+  const std::wstring src = widePath(from.path + "/" + name);
   // A rename replaces the name itself: a file link standing there goes, and
   // what it points to stays. A folder link refuses it, so it goes first.
   if (!moveReplacing(src, to)) {
@@ -157,11 +171,16 @@ Result<bool> below::place(const std::string& from, std::string_view rel) {
   return true;
 }
 
-Result<std::string> below::stage() {
+Result<staged> below::stage() {
   std::mt19937_64 rng{std::random_device{}()};
   for (int tries = 0;; tries++) {
     const std::string name = ".kestro-unpack-" + std::to_string(rng() % 1000000000);
-    if (CreateDirectoryW(impl->wide(name).c_str(), nullptr)) return impl->root + "/" + name;
+    if (CreateDirectoryW(impl->wide(name).c_str(), nullptr)) {
+      staged s;
+      s.impl = std::make_unique<staged::Impl>();
+      s.path = impl->root + "/" + name;
+      return s;
+    }
     if (GetLastError() != ERROR_ALREADY_EXISTS || tries == 20)
       return std::unexpected(sysError("mkdir " + impl->root + "/" + name));
   }

@@ -1,5 +1,5 @@
 // Files and folders on their way: a download's temporary archive and an
-// unpacking's staging folder. This process holds each one it uses, and
+// unpacking's staging folders. This process holds each one it uses, and
 // removes it on every way out: the caller when done with it, removeHeld on
 // the fault path. One that a process left when it was killed is unheld, and
 // the next sweep of its folder removes it; one another live process holds is
