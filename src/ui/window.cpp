@@ -129,6 +129,57 @@ void waitForTick(std::chrono::steady_clock::time_point& next) {
   if (next > now) SDL_Delay(static_cast<Uint32>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
 }
 
+// The longest sleep of a loop with nothing to show: a close asked for by a
+// signal comes with no event (the handler may do next to nothing).
+constexpr int idleLook = 500;  // milliseconds
+
+// How the loop sleeps while nothing on screen moves, and how a background
+// task's hand-over (App::wake) ends the sleep, from the loop's start to its
+// end. Where SDL waits on the window system (X11, Wayland, Windows, macOS),
+// the hand-over pushes an event; SDL's other drivers (offscreen, dummy) have
+// nothing to wait on and would look every millisecond, so there the loop
+// waits on a semaphore of its own.
+struct idler {
+  App& a;
+  SDL_sem* sem = nullptr;  // none where SDL waits
+  explicit idler(App& app) : a(app) {
+    const char* d = SDL_GetCurrentVideoDriver();
+    const std::string name = d ? d : "";
+    if (name != "x11" && name != "wayland" && name != "windows" && name != "cocoa") sem = SDL_CreateSemaphore(0);
+    std::lock_guard lk(a.mu);
+    a.wake = [s = sem] {
+      if (s) {
+        SDL_SemPost(s);
+        return;
+      }
+      SDL_Event e{};
+      e.type = SDL_USEREVENT;
+      SDL_PushEvent(&e);
+    };
+  }
+  ~idler() {
+    {
+      std::lock_guard lk(a.mu);
+      a.wake = nullptr;
+    }
+    if (sem) SDL_DestroySemaphore(sem);
+  }
+  idler(const idler&) = delete;
+  idler& operator=(const idler&) = delete;
+
+  // Until an event or a hand-over comes, or idleLook has passed.
+  void sleep() {
+    if (!sem) {
+      SDL_WaitEventTimeout(nullptr, idleLook);
+      return;
+    }
+    SDL_SemWaitTimeout(sem, idleLook);
+    // Hand-overs that came together are all run by the next update.
+    while (SDL_SemTryWait(sem) == 0) {
+    }
+  }
+};
+
 } // namespace
 
 void textInUTF8() {
@@ -208,6 +259,7 @@ Status runWindow(App& a) {
   // Keys and controllers reach the window only while it has the focus: SDL
   // holds back controller events while another program's window is in front.
   pads gamepads;
+  idler idle(a);
   auto next = std::chrono::steady_clock::now();
   while (true) {
     // Where the window has more pixels than units (Wayland, macOS), mouse
@@ -292,9 +344,13 @@ Status runWindow(App& a) {
       rec = std::move(*madeRec);
       drawn.reset();
     }
-    // An update in which nothing happened leaves the frame on screen as it is.
+    // An update in which nothing happened leaves the frame on screen as it
+    // is, and the loop sleeps until something happens. Not with a controller
+    // plugged in: SDL can't wait for its input, only look for it, so the loop
+    // keeps its rate (and a stick held one way repeats, update by update).
     if (drawn && a.still && !input && !held && !stale) {
-      waitForTick(next);
+      if (SDL_NumJoysticks() > 0) waitForTick(next);
+      else idle.sleep();
       continue;
     }
     rec.k = a.k;
@@ -315,6 +371,15 @@ Status runWindow(App& a) {
     if (redo) {
       if (auto ok = present(sh.win, shown, *redo); !ok) return ok;
       stale = false;
+      // For bench/startup.sh alone, not for users: with KESTRO_FIRST_FRAME
+      // set, the wall-clock time of the first frame presented is written out
+      // (nanoseconds since the epoch) and the program ends there.
+      if (std::getenv("KESTRO_FIRST_FRAME")) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        std::fflush(nullptr);
+        std::_Exit(0);
+      }
     }
 
     waitForTick(next);
