@@ -243,7 +243,7 @@ void sleepsUntilHandedOver() {
   // An update to draw the first frame, one that finds nothing new, and the
   // one that runs the hand-over; at its rate the loop would make 12.
   EXPECT_LE(second - first, 3);
-  // Woken by nothing else, it would sleep on for about 400 ms.
+  // Unwoken, it would find the hand-over only at its next look, 2 s on.
   EXPECT_LT(ran - handed, 200ms);
 }
 

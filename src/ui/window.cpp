@@ -18,6 +18,7 @@
 #include "ui/hook.h"
 #include "ui/icon.h"
 #include "ui/surface.h"
+#include "os/signals.h"
 #include "os/taskbar.h"
 #include "os/title.h"
 
@@ -129,9 +130,10 @@ void waitForTick(std::chrono::steady_clock::time_point& next) {
   if (next > now) SDL_Delay(static_cast<Uint32>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
 }
 
-// The longest sleep of a loop with nothing to show: a close asked for by a
-// signal comes with no event (the handler may do next to nothing).
-constexpr int idleLook = 500;  // milliseconds
+// How often a loop with nothing to show looks, without an update, for a
+// close asked for by a signal: it comes with no event (the handler may do
+// next to nothing).
+constexpr int idleLook = 2000;  // milliseconds
 
 // How the loop sleeps while nothing on screen moves, and how a background
 // task's hand-over (App::wake) ends the sleep, from the loop's start to its
@@ -167,16 +169,23 @@ struct idler {
   idler(const idler&) = delete;
   idler& operator=(const idler&) = delete;
 
-  // Until an event or a hand-over comes, or idleLook has passed.
+  // Until an event or a hand-over comes, or a signal asks to close. A wake
+  // can be lost (SDL's queue full), so each look also finds what waits.
   void sleep() {
-    if (!sem) {
-      SDL_WaitEventTimeout(nullptr, idleLook);
-      return;
+    while (!closeAsked() && !woken()) {
+      std::lock_guard lk(a.mu);
+      if (!a.later.empty()) return;
     }
-    SDL_SemWaitTimeout(sem, idleLook);
+  }
+
+  // Whether an event or a hand-over came within idleLook.
+  bool woken() {
+    if (!sem) return SDL_WaitEventTimeout(nullptr, idleLook) == 1;
+    if (SDL_SemWaitTimeout(sem, idleLook) != 0) return false;
     // Hand-overs that came together are all run by the next update.
     while (SDL_SemTryWait(sem) == 0) {
     }
+    return true;
   }
 };
 
