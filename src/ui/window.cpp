@@ -267,7 +267,9 @@ Status runWindow(App& a) {
   std::pair<taskbarState, int> onTaskbar{taskbarState::none, 0};  // what the taskbar button shows, in thousandths
   // Keys and controllers reach the window only while it has the focus: SDL
   // holds back controller events while another program's window is in front.
-  pads gamepads;
+  // Started after the first frame: finding the controllers (udev, HID)
+  // costs milliseconds that the window's first look does not need.
+  std::optional<pads> gamepads;
   idler idle(a);
   auto next = std::chrono::steady_clock::now();
   while (true) {
@@ -314,12 +316,12 @@ Status runWindow(App& a) {
       } else if (e.type == SDL_KEYDOWN) {
         if (auto k = keyOf(e.key)) a.in.keys.push_back(*k);
       } else {
-        gamepads.take(e, a.in.keys);
+        if (gamepads) gamepads->take(e, a.in.keys);
       }
     }
     // A scale change the window procedure took, the window already resized.
     if (auto k = scaleGiven(); k && !forcedScale()) k0 = *k;
-    gamepads.tick(a.in.keys);
+    if (gamepads) gamepads->tick(a.in.keys);
     bool held = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
     a.in.down = pressed || held;
     a.in.held = pressed ? 1 : held ? a.in.held + 1 : 0;
@@ -390,6 +392,7 @@ Status runWindow(App& a) {
         std::_Exit(0);
       }
     }
+    if (!gamepads) gamepads.emplace();
 
     waitForTick(next);
   }
