@@ -101,6 +101,10 @@ target_link_libraries(kestro_fault_probe PRIVATE kestro_core)
 add_executable(kestro_root_helper tests/root_helper.cpp)
 
 # Benchmarks, run through bench/run.
+# The limit that bench/startup.sh holds the installer's start to: SDL and Cairo alone.
+pkg_check_modules(STARTUP_MIN REQUIRED IMPORTED_TARGET sdl2 cairo)
+add_executable(startup_min bench/startup_min.cpp)
+target_link_libraries(startup_min PRIVATE PkgConfig::STARTUP_MIN)
 find_package(benchmark QUIET)
 if(benchmark_FOUND)
   file(GLOB KESTRO_BENCHES CONFIGURE_DEPENDS bench/*_bench.cpp)

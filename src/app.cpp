@@ -120,6 +120,15 @@ void App::load(manifest mf) {
   if (!launchers.empty()) scr = scrDone;
 }
 
+void App::handOver(std::function<void()> fn) {
+  later.push_back(std::move(fn));
+  wakeLoop();
+}
+
+void App::wakeLoop() {
+  if (wake) wake();
+}
+
 std::string App::repoDir() const { return join(st.Root, m.name()); }
 
 void App::save() {

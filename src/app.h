@@ -1,7 +1,8 @@
 // The one application record. The frame loop owns it: every screen reads it and
 // every action changes it. Background tasks touch only the fields marked
 // "shared", and only while holding mu; anything else they need done is an
-// action appended to `later`, which the next Update runs on the loop's thread.
+// action handed over (handOver appends it to `later` and wakes the loop),
+// which the next Update runs on the loop's thread.
 #pragma once
 #include <array>
 #include <atomic>
@@ -130,6 +131,9 @@ struct App {
   std::string newTag;
   std::string newURL;
   std::vector<std::function<void()>> later;
+  // Wakes the frame loop, which sleeps while nothing on screen moves. Set by
+  // the window shell while its loop runs; empty otherwise.
+  std::function<void()> wake;
 
   // How long the last successful build of this kestro here took, from its
   // log; read when a build starts, for the work screen's estimate.
@@ -164,6 +168,10 @@ struct App {
 
   // Start-up (app.cpp).
   void load(manifest m);
+  // Under mu: fn runs in the frame loop's next update, which it wakes.
+  void handOver(std::function<void()> fn);
+  // Under mu: wakes the frame loop to look at a shared field that changed.
+  void wakeLoop();
   std::string repoDir() const;
   void save();
 

@@ -401,7 +401,7 @@ void App::finish(std::int64_t code, std::FILE* log, const std::string& more) {
   pid = 0;
   // A build left by Cancel, or ended because the window closed, was stopped.
   std::int64_t c = scr == scrWork && !stopping ? code : -2;
-  later.push_back([this, c] { ended(c); });
+  handOver([this, c] { ended(c); });
   if (reason.empty()) {
     constexpr std::string_view mark = "Setup stopped:";
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {

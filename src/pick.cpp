@@ -31,8 +31,8 @@ void App::pickFolder(const std::string& title, std::function<void(std::string)> 
       if (chosen && p.empty()) return;
       std::lock_guard lock(mu);
       // With no dialog at all, the message line says so, and what would give one.
-      if (!chosen) later.push_back([this, why = chosen.error().text()] { msg = why; });
-      else later.push_back([then, p] { then(p); });
+      if (!chosen) handOver([this, why = chosen.error().text()] { msg = why; });
+      else handOver([then, p] { then(p); });
     }).detach();
   } catch (const std::system_error&) {
     // No thread, no dialog: the same as a dialog closed without a choice.

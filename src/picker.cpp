@@ -88,7 +88,7 @@ void App::pick(const entry& e, std::string_view api, std::string_view raw) {
   auto task = [this, e, n, api = std::string(api), raw = std::string(raw)] {
     auto got = release(e.Repo, api, raw);
     std::lock_guard lock(mu);
-    later.push_back([this, e, n, got = std::move(got)] {
+    handOver([this, e, n, got = std::move(got)] {
       // A late answer replaces nothing: not a kestro picked since, nor
       // anything shown after the picker, a build least of all.
       if (n != picks || scr != scrPick) return;

@@ -104,7 +104,7 @@ void App::open(const std::string& path) {
       auto opened = openPath(path);
       if (opened) return;
       std::lock_guard lock(mu);
-      later.push_back([this, path, why = opened.error().text()] {
+      handOver([this, path, why = opened.error().text()] {
         msg = "Could not open " + path + " (" + why + "); open it yourself.";
       });
     }).detach();

@@ -63,6 +63,7 @@ bool startUpdateCheck(App& app, std::string_view version, std::string_view host)
       std::lock_guard lock(app.mu);
       app.newTag = std::move(tag);
       app.newURL = std::move(url);
+      app.wakeLoop();
     }).detach();
   } catch (const std::system_error&) {
     return false;  // no thread: the check stays silent, like any of its failures

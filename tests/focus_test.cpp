@@ -262,9 +262,9 @@ TEST_F(FocusTest, KeysThroughTheWindow) {
       return;
     }
     std::lock_guard lk(a->mu);
-    a->later.push_back(step);
+    a->handOver(step);
   };
-  a->later.push_back(step);
+  a->handOver(step);
   ASSERT_TRUE(runWindow(*a).has_value());
   EXPECT_EQ(ticked, (std::vector<std::string>{"a", "e"}));
   EXPECT_EQ(a->scr, scrStart);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "support/builds.h"
 #include "support/pad.h"
@@ -31,10 +33,10 @@ struct InputTest : testing::XDisplayTest {
   }
 };
 
-// Hands f to the frame loop through later, as a background task would.
+// Hands f to the frame loop, as a background task would.
 void handOver(App& a, std::function<void()> f) {
   std::lock_guard lk(a.mu);
-  a.later.push_back(std::move(f));
+  a.handOver(std::move(f));
 }
 
 // The window this process shows: SDL numbers windows from 1 and these tests
@@ -155,6 +157,50 @@ TEST_F(InputTest, AControllerPluggedInBeforeStart) {
   pad.unplug();
   SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   EXPECT_EQ(done, 3u);
+}
+
+// A stick held one way sends no further events, yet the focus goes on
+// moving down the picker's grid: with a controller plugged in, the loop
+// keeps its rate though nothing else happens.
+TEST_F(InputTest, AHeldStickRepeatsWithNoFurtherEvents) {
+  using namespace std::chrono_literals;
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+  virtualPad pad;
+  pad.plug();
+  auto a = drawingApp(1);
+  a->games.emplace();
+  for (int i = 0; i < 90; ++i) a->games->push_back({"o/g" + std::to_string(i), "Game " + std::to_string(i), "Any"});
+  a->isBuilt.assign(90, false);
+  a->scr = scrPick;
+  std::optional<std::array<std::int64_t, 4>> from, to;
+  std::int64_t rowFrom = 0, rowTo = 0;
+  std::thread task;
+  std::function<void()> hold = [&] {
+    if (a->frame <= 3 || !focused() || !a->focus) return handOver(*a, hold);
+    from = a->focus;
+    rowFrom = a->pickRow;
+    SDL_JoystickSetVirtualAxis(pad.j, 1, 30000);  // down, and held there
+    task = std::thread([&] {
+      std::this_thread::sleep_for(1500ms);
+      handOver(*a, [&] {
+        to = a->focus;
+        rowTo = a->pickRow;
+        SDL_JoystickSetVirtualAxis(pad.j, 1, 0);
+        a->quitting = true;
+      });
+    });
+  };
+  handOver(*a, hold);
+  EXPECT_TRUE(runWindow(*a).has_value());
+  if (task.joinable()) task.join();
+  pad.unplug();
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  ASSERT_TRUE(from && to);
+  // The grid's rows are 38 apart; past its last row shown, the grid scrolls.
+  std::int64_t rows = rowTo - rowFrom + ((*to)[1] - (*from)[1]) / 38;
+  // About 45 updates: a row at once, after 12 updates, then every 4.
+  EXPECT_GE(rows, 6);
+  EXPECT_EQ((*to)[0], (*from)[0]);
 }
 
 // The demo's kestro built and played with a controller alone: plugged in on

@@ -35,10 +35,10 @@ struct WindowTest : ::testing::Test {
   void TearDown() override { unsetenv("KESTRO_SCALE"); }
 };
 
-// Hands f to the frame loop through later, as a background task would.
+// Hands f to the frame loop, as a background task would.
 void handOver(App& a, std::function<void()> f) {
   std::lock_guard lk(a.mu);
-  a.later.push_back(std::move(f));
+  a.handOver(std::move(f));
 }
 
 TEST_F(WindowTest, CloseRequestReachesUpdateAndEndsTheLoop) {
@@ -208,7 +208,50 @@ TEST_F(WindowTest, TitleFollowsTheRecord) {
   EXPECT_EQ(later, "Good Game \u2014 kestro launcher v0.1.0");
 }
 
+// With nothing moving on screen the loop sleeps: it makes no update while
+// nothing happens, and a background task's hand-over wakes it at once, with
+// no input event to bring it.
+void sleepsUntilHandedOver() {
+  using namespace std::chrono_literals;
+  using clock = std::chrono::steady_clock;
+  auto a = drawingApp(1);
+  std::int64_t first = -1, second = -1;
+  clock::time_point handed, ran;
+  std::thread task;
+  // Hands f over after a while: long enough for the loop to fall asleep.
+  auto after = [&](std::chrono::milliseconds d, std::function<void()> f) {
+    if (task.joinable()) task.join();
+    task = std::thread([&a, &handed, d, f = std::move(f)] {
+      std::this_thread::sleep_for(d);
+      std::lock_guard lk(a->mu);
+      handed = clock::now();
+      a->handOver(f);
+    });
+  };
+  handOver(*a, [&] {
+    first = a->frame;
+    after(400ms, [&] {
+      second = a->frame;
+      after(100ms, [&] {
+        ran = clock::now();
+        a->quitting = true;
+      });
+    });
+  });
+  ASSERT_TRUE(runWindow(*a).has_value());
+  task.join();
+  // An update to draw the first frame, one that finds nothing new, and the
+  // one that runs the hand-over; at its rate the loop would make 12.
+  EXPECT_LE(second - first, 3);
+  // Unwoken, it would find the hand-over only at its next look, 2 s on.
+  EXPECT_LT(ran - handed, 200ms);
+}
+
+TEST_F(WindowTest, SleepsUntilHandedOver) { sleepsUntilHandedOver(); }
+
 using testing::XDisplayTest;
+
+TEST_F(XDisplayTest, SleepsUntilHandedOver) { sleepsUntilHandedOver(); }
 
 // The pointer is set from the first update on, not left as the system's.
 TEST_F(XDisplayTest, PointerIsSetFromTheStart) {

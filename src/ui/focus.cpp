@@ -268,6 +268,11 @@ std::optional<key> stickKey(stick& s, int x, int y) {
 pads::pads() {
   // Without controller support (a system without it) the keyboard still works.
   on = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+  // Where controller support started earlier, the events that announced the
+  // controllers already there have gone by.
+  for (int i = 0; on && i < SDL_NumJoysticks(); ++i)
+    if (SDL_IsGameController(i))
+      if (SDL_GameController* c = SDL_GameControllerOpen(i)) open.push_back(c);
 }
 
 pads::~pads() {

@@ -32,7 +32,13 @@ LRESULT CALLBACK hooked(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     dpiGiven = LOWORD(wp);
     return 0;
   }
-  if (buttonMade != 0 && msg == buttonMade) buttonCame = true;
+  if (buttonMade != 0 && msg == buttonMade) {
+    buttonCame = true;
+    // SDL makes no event of it: this one wakes a frame loop asleep.
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    SDL_PushEvent(&e);
+  }
   return CallWindowProcW(sdlProc, h, msg, wp, lp);
 }
 

@@ -18,6 +18,7 @@
 #include "ui/hook.h"
 #include "ui/icon.h"
 #include "ui/surface.h"
+#include "os/signals.h"
 #include "os/taskbar.h"
 #include "os/title.h"
 
@@ -129,6 +130,65 @@ void waitForTick(std::chrono::steady_clock::time_point& next) {
   if (next > now) SDL_Delay(static_cast<Uint32>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
 }
 
+// How often a loop with nothing to show looks, without an update, for a
+// close asked for by a signal: it comes with no event (the handler may do
+// next to nothing).
+constexpr int idleLook = 2000;  // milliseconds
+
+// How the loop sleeps while nothing on screen moves, and how a background
+// task's hand-over (App::wake) ends the sleep, from the loop's start to its
+// end. Where SDL waits on the window system (X11, Wayland, Windows, macOS),
+// the hand-over pushes an event; SDL's other drivers (offscreen, dummy) have
+// nothing to wait on and would look every millisecond, so there the loop
+// waits on a semaphore of its own.
+struct idler {
+  App& a;
+  SDL_sem* sem = nullptr;  // none where SDL waits
+  explicit idler(App& app) : a(app) {
+    const char* d = SDL_GetCurrentVideoDriver();
+    const std::string name = d ? d : "";
+    if (name != "x11" && name != "wayland" && name != "windows" && name != "cocoa") sem = SDL_CreateSemaphore(0);
+    std::lock_guard lk(a.mu);
+    a.wake = [s = sem] {
+      if (s) {
+        SDL_SemPost(s);
+        return;
+      }
+      SDL_Event e{};
+      e.type = SDL_USEREVENT;
+      SDL_PushEvent(&e);
+    };
+  }
+  ~idler() {
+    {
+      std::lock_guard lk(a.mu);
+      a.wake = nullptr;
+    }
+    if (sem) SDL_DestroySemaphore(sem);
+  }
+  idler(const idler&) = delete;
+  idler& operator=(const idler&) = delete;
+
+  // Until an event or a hand-over comes, or a signal asks to close. A wake
+  // can be lost (SDL's queue full), so each look also finds what waits.
+  void sleep() {
+    while (!closeAsked() && !woken()) {
+      std::lock_guard lk(a.mu);
+      if (!a.later.empty()) return;
+    }
+  }
+
+  // Whether an event or a hand-over came within idleLook.
+  bool woken() {
+    if (!sem) return SDL_WaitEventTimeout(nullptr, idleLook) == 1;
+    if (SDL_SemWaitTimeout(sem, idleLook) != 0) return false;
+    // Hand-overs that came together are all run by the next update.
+    while (SDL_SemTryWait(sem) == 0) {
+    }
+    return true;
+  }
+};
+
 } // namespace
 
 void textInUTF8() {
@@ -207,7 +267,10 @@ Status runWindow(App& a) {
   std::pair<taskbarState, int> onTaskbar{taskbarState::none, 0};  // what the taskbar button shows, in thousandths
   // Keys and controllers reach the window only while it has the focus: SDL
   // holds back controller events while another program's window is in front.
-  pads gamepads;
+  // Started after the first frame: finding the controllers (udev, HID)
+  // costs milliseconds that the window's first look does not need.
+  std::optional<pads> gamepads;
+  idler idle(a);
   auto next = std::chrono::steady_clock::now();
   while (true) {
     // Where the window has more pixels than units (Wayland, macOS), mouse
@@ -253,12 +316,12 @@ Status runWindow(App& a) {
       } else if (e.type == SDL_KEYDOWN) {
         if (auto k = keyOf(e.key)) a.in.keys.push_back(*k);
       } else {
-        gamepads.take(e, a.in.keys);
+        if (gamepads) gamepads->take(e, a.in.keys);
       }
     }
     // A scale change the window procedure took, the window already resized.
     if (auto k = scaleGiven(); k && !forcedScale()) k0 = *k;
-    gamepads.tick(a.in.keys);
+    if (gamepads) gamepads->tick(a.in.keys);
     bool held = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
     a.in.down = pressed || held;
     a.in.held = pressed ? 1 : held ? a.in.held + 1 : 0;
@@ -292,9 +355,13 @@ Status runWindow(App& a) {
       rec = std::move(*madeRec);
       drawn.reset();
     }
-    // An update in which nothing happened leaves the frame on screen as it is.
+    // An update in which nothing happened leaves the frame on screen as it
+    // is, and the loop sleeps until something happens. Not with a controller
+    // plugged in: SDL can't wait for its input, only look for it, so the loop
+    // keeps its rate (and a stick held one way repeats, update by update).
     if (drawn && a.still && !input && !held && !stale) {
-      waitForTick(next);
+      if (SDL_NumJoysticks() > 0) waitForTick(next);
+      else idle.sleep();
       continue;
     }
     rec.k = a.k;
@@ -315,7 +382,17 @@ Status runWindow(App& a) {
     if (redo) {
       if (auto ok = present(sh.win, shown, *redo); !ok) return ok;
       stale = false;
+      // For bench/startup.sh alone, not for users: with KESTRO_FIRST_FRAME
+      // set, the wall-clock time of the first frame presented is written out
+      // (nanoseconds since the epoch) and the program ends there.
+      if (std::getenv("KESTRO_FIRST_FRAME")) {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        std::fflush(nullptr);
+        std::_Exit(0);
+      }
     }
+    if (!gamepads) gamepads.emplace();
 
     waitForTick(next);
   }

@@ -1,6 +1,6 @@
 // The window shell: an SDL window of 900 by 580 logical units at the display's
-// scale, driving App's frame loop at 30 updates a second on the calling
-// thread. It only turns SDL events into App's input and presents what Draw drew.
+// scale, driving App's frame loop on the calling thread: 30 updates a second
+// while anything moves, asleep while nothing does. It only turns SDL events into App's input and presents what Draw drew.
 #pragma once
 #include <string>
 #include <utility>
