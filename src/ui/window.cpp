@@ -19,7 +19,7 @@
 #include "ui/icon.h"
 #include "ui/surface.h"
 #include "os/taskbar.h"
-#include "os/title.h"
+#include "os/wm.h"
 
 #ifndef _WIN32
 #include <langinfo.h>
@@ -169,6 +169,7 @@ Status runWindow(App& a) {
                             SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!sh.win) return std::unexpected(sdlError("window"));
   nameWindow(sh.win, shownTitle);
+  fixedFrame(sh.win);
   double k0 = displayScale(sh.win);
   place(sh.win, k0);
   // Our own icon where the window system shows one; none is no reason to stop.
