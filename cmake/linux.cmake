@@ -1,7 +1,7 @@
 # Native build: the whole installer, its tests and benchmarks.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DEPS REQUIRED IMPORTED_TARGET
-  sdl2 cairo cairo-ft harfbuzz freetype2 fontconfig libcurl libzip re2 nlohmann_json)
+  sdl2 cairo cairo-ft harfbuzz freetype2 fribidi fontconfig libcurl libzip re2 nlohmann_json)
 # The tests need GoogleTest, which building and running do not (scripts/deps test).
 find_package(GTest QUIET)
 find_package(Threads REQUIRED)

@@ -9,7 +9,7 @@ if(NOT KESTRO_MINGW_PREFIX STREQUAL KESTRO_MINGW_PREFIX_SEEN)
   unset(__pkg_config_checked_DEPS CACHE)
   set(KESTRO_MINGW_PREFIX_SEEN "${KESTRO_MINGW_PREFIX}" CACHE INTERNAL "")
 endif()
-pkg_check_modules(DEPS REQUIRED sdl2 cairo cairo-ft harfbuzz freetype2 libcurl libzip re2)
+pkg_check_modules(DEPS REQUIRED sdl2 cairo cairo-ft harfbuzz freetype2 fribidi libcurl libzip re2)
 find_package(Threads REQUIRED)
 include(cmake/embed.cmake)
 

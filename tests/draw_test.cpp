@@ -118,6 +118,11 @@ TEST(DrawFitWrap, GiveWhatMeasuringEveryCandidateGives) {
       "bad \xff\xfe bytes \xc3( and \xe2\x82 cut \xf0\x9f\x98 here, then more text after them to be long",
       std::string(1000, 'x'),
       prose,
+      // Right-to-left names in a path, and a line that mixes directions.
+      "/home/player/\u0623\u0644\u0639\u0627\u0628/\u05e1\u05e7\u05d9\u05d9 \u05e8\u05d9\u05dc\u05d9\u05d9/build/"
+      "\u0633\u0643\u0627\u064a \u0631\u064a\u0644\u0627\u064a/logs/2026-12-18 build.log",
+      "Build \u05e1\u05e4\u05e8 now and \u0634\u0643\u0631\u0627 \u062c\u0632\u064a\u0644\u0627 today (\u05d0\u05d1\u05d2 123) "
+      "then more words after them",
   };
   for (double k : {1.0, 1.5}) {
     auto a = drawingApp(k);
@@ -145,6 +150,51 @@ TEST(DrawFitWrap, GiveWhatMeasuringEveryCandidateGives) {
     }
   }
 }
+
+// Right-to-left text stands in visual order: for each line, pieces of it
+// (each found once in the text) from left to right as the eye reads them.
+TEST(DrawBidi, RunsStandInVisualOrder) {
+  const std::string ar = "\u0623\u0644\u0639\u0627\u0628";  // four letters and alef-hamza first
+  struct Case {
+    std::string line;
+    std::vector<std::string> leftToRight;
+  } cases[] = {
+      // A path: its folders in order, each Arabic or Hebrew name read right to left.
+      {"C:/Games/" + ar + "/\u05e1\u05e7\u05d9 \u05e8\u05d9\u05dc/bin",
+       {"Games", "\u0628", "\u0623", "\u05e8\u05d9\u05dc", "\u05e1\u05e7\u05d9", "bin"}},
+      // Latin around Hebrew and Arabic words: each right-to-left run reversed as a whole.
+      {"Build \u05e1\u05e4\u05e8 now and \u0634\u0643\u0631\u0627 \u062c\u0632\u064a\u0644\u0627 today",
+       {"Build", "\u05e8", "\u05e1", "now", "\u062c\u0632\u064a\u0644\u0627", "\u0634\u0643\u0631\u0627", "today"}},
+      // Only right to left, with a number, which keeps its digits left to right.
+      {"\u05e9\u05dc\u05d5\u05dd 42 \u05e2\u05d5\u05dc\u05dd", {"\u05e2\u05d5\u05dc\u05dd", "4", "2", "\u05e9\u05dc\u05d5\u05dd"}},
+  };
+  for (double k : {1.0, 1.5}) {
+    auto a = drawingApp(k);
+    auto f = a->face(15, 0);
+    for (const auto& c : cases) {
+      const shaped& run = f->shape(c.line);
+      // Where each piece's glyphs stand: the least and most x of their ink boxes.
+      auto span = [&](const std::string& piece) {
+        const std::size_t from = c.line.find(piece), to = from + piece.size();
+        EXPECT_NE(from, std::string::npos) << piece;
+        EXPECT_EQ(c.line.find(piece, from + 1), std::string::npos) << piece << " is not unique";
+        double lo = 1e9, hi = -1e9;
+        for (std::size_t g = 0; g < run.glyphs.size(); ++g)
+          if (run.clusters[g] >= from && run.clusters[g] < to) {
+            lo = std::min(lo, run.glyphs[g].x);
+            hi = std::max(hi, run.glyphs[g].x + run.advances[g]);
+          }
+        return std::pair{lo, hi};
+      };
+      for (std::size_t i = 0; i + 1 < c.leftToRight.size(); ++i)
+        EXPECT_LE(span(c.leftToRight[i]).second, span(c.leftToRight[i + 1]).first + 0.01)
+            << c.line << ": " << c.leftToRight[i] << " before " << c.leftToRight[i + 1] << " at " << k;
+      EXPECT_DOUBLE_EQ(a->width(c.line, 15, 0), run.advance / k);
+    }
+  }
+}
+
+
 
 TEST_F(DrawTest, FaceCacheSharesQuarterPixelSizes) {
   auto f = a->face(13, 0);

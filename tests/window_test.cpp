@@ -381,6 +381,44 @@ TEST_F(SmallScreenTest, WindowLiesWhollyOnTheScreen) {
   EXPECT_GE(w, 799) << w << "x" << h;
 }
 
+// The window keeps its size, and its frame offers no maximise button that
+// would do nothing: its least and largest sizes are its size, and the Motif
+// hints, which window managers read for a frame's functions and buttons, list
+// moving, minimising and closing, but not resizing or maximising.
+TEST_F(XDisplayTest, FrameOffersNoMaximise) {
+  if (access("/usr/bin/xprop", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0) GTEST_SKIP() << "x11-utils is not installed";
+  scratchDir dir;
+  std::string sizes, motif;
+  std::smatch least, most, hints;
+  auto r = testing::runProgram(
+      KESTRO_BINARY, {}, {"HOME=" + dir.str(), "XDG_CONFIG_HOME=" + dir.str()}, [&](pid_t pid) {
+        testing::eventually([&] {
+          std::string id = windowOf("kestro");
+          if (id.empty()) return false;
+          if (testing::runProgram("/usr/bin/xwininfo", {"-id", id}).out.find("IsViewable") == std::string::npos)
+            return false;
+          sizes = testing::runProgram("/usr/bin/xprop", {"-id", id, "WM_NORMAL_HINTS"}).out;
+          motif = testing::runProgram("/usr/bin/xprop", {"-id", id, "_MOTIF_WM_HINTS"}).out;
+          return std::regex_search(sizes, least, std::regex("minimum size: (\\d+) by (\\d+)")) &&
+                 std::regex_search(sizes, most, std::regex("maximum size: (\\d+) by (\\d+)"));
+        });
+        kill(pid, SIGKILL);
+      });
+  ASSERT_FALSE(most.empty()) << sizes << r.err;
+  // Set before the window was shown, where the window manager reads it.
+  ASSERT_TRUE(std::regex_search(motif, hints, std::regex("= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)"))) << motif;
+  EXPECT_EQ(least[1], most[1]) << sizes;
+  EXPECT_EQ(least[2], most[2]) << sizes;
+  const unsigned long given = std::stoul(hints[1], nullptr, 16), functions = std::stoul(hints[2], nullptr, 16),
+                      decorations = std::stoul(hints[3], nullptr, 16);
+  // Both lists are given, and neither has its "all" bit, which would turn
+  // it into a list of what is taken away.
+  EXPECT_EQ(given & 3, 3u) << motif;
+  EXPECT_EQ(functions, 4u | 8u | 32u) << motif;  // move, minimise, close
+  EXPECT_EQ(decorations & (1u | 4u | 64u), 0u) << motif;  // all, resize handles, maximise button
+  EXPECT_EQ(decorations & (2u | 8u | 32u), 2u | 8u | 32u) << motif;  // border, title bar, minimise button
+}
+
 // The real program's title reaches the window manager whole, though the
 // program runs in the C locale.
 TEST_F(XDisplayTest, TitleReachesTheWindowManagerAsUTF8) {

@@ -108,6 +108,27 @@ TEST(ShownWindows, TheSessionsEndStopsTheBuildAndEnds) {
   EXPECT_TRUE(testing::endsWithExit(log, "-2")) << log;
 }
 
+// The real program's window keeps its size, and its frame offers what it can
+// do: the window menu and a minimise box, but no sizing border or maximise
+// box, which would do nothing. (Wine keeps the styles the program set; how a
+// real Windows draws the title bar for them only Windows shows.)
+TEST(ShownWindows, FrameOffersNoMaximise) {
+  scratchDir d;
+  d.dir("App");
+  testing::movedAppData moved((d.root / L"App").wstring());
+  LONG_PTR style = 0;
+  runExe(fs::path(KESTRO_BINARY), L"", {}, [&](HANDLE p) {
+    HWND w = nullptr;
+    // Wine starts slowly: up to half a minute.
+    for (int i = 0; i < 2 && !w; ++i) w = windowOf(GetProcessId(p));
+    ASSERT_NE(w, nullptr);
+    style = GetWindowLongPtrW(w, GWL_STYLE);
+  });
+  EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME), 0) << std::hex << style;
+  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX), WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)
+      << std::hex << style;
+}
+
 // A window of the system's own class standing in for SDL's: its procedure
 // counts what reaches it.
 int reached = 0;

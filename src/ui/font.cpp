@@ -3,10 +3,12 @@
 #include <cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <fribidi.h>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <tuple>
 
 #include "os/fallback.h"
@@ -78,36 +80,113 @@ bool joinsPrevious(hb_codepoint_t c) {
          hb_unicode_general_category(hb_unicode_funcs_get_default(), c) == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK;
 }
 
-// s shaped into out by f where f has glyphs, and by system fonts where they
-// have the ones f lacks: each stretch of characters one font draws is shaped
-// on its own, in the context of the whole text, and placed after the last.
-void shapeWithSystemFonts(fontFace& f, const std::string& s, shaped& out) {
-  bool bold = f.src->ft && (f.src->ft->style_flags & FT_STYLE_FLAG_BOLD);
-  // The characters and their byte offsets, as HarfBuzz reads the UTF-8.
-  hb_buffer_t* chars = hb_buffer_create();
-  hb_buffer_add_utf8(chars, s.data(), static_cast<int>(s.size()), 0, static_cast<int>(s.size()));
+// The characters of s and their byte offsets, as HarfBuzz reads the UTF-8
+// (a byte that starts no valid sequence is one replacement character).
+struct charsOf {
+  hb_buffer_t* buf = hb_buffer_create();
+  const hb_glyph_info_t* info = nullptr;
   unsigned n = 0;
-  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(chars, &n);
-  std::vector<std::pair<unsigned, fontFace*>> parts;  // where a stretch starts, and its face
-  for (unsigned i = 0; i < n; ++i) {
-    hb_codepoint_t c = info[i].codepoint, g = 0;
-    fontFace* by = &f;
-    if (!parts.empty() && joinsPrevious(c)) by = parts.back().second;
-    else if (!hb_font_get_nominal_glyph(f.hb, c, &g))
-      if (fontFace* sys = systemFace(c, bold, f.px)) by = sys;
-    if (parts.empty() || parts.back().second != by) parts.emplace_back(info[i].cluster, by);
+  explicit charsOf(const std::string& s) {
+    hb_buffer_add_utf8(buf, s.data(), static_cast<int>(s.size()), 0, static_cast<int>(s.size()));
+    info = hb_buffer_get_glyph_infos(buf, &n);
   }
-  hb_buffer_destroy(chars);
+  charsOf(const charsOf&) = delete;
+  charsOf& operator=(const charsOf&) = delete;
+  ~charsOf() { hb_buffer_destroy(buf); }
+};
+
+// The embedding level of each byte of s by the Unicode bidirectional
+// algorithm, for one line of a left-to-right paragraph; empty when s holds
+// nothing right to left, so it is all level 0. Path separators count as
+// left-to-right letters: a path is read left to right, from folder to folder,
+// though a folder's name is Arabic or Hebrew.
+std::vector<FriBidiLevel> bidiLevels(const std::string& s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return {};
+  charsOf chars(s);
+  const auto n = static_cast<FriBidiStrIndex>(chars.n);
+  std::vector<FriBidiChar> cps(chars.n);
+  for (unsigned i = 0; i < chars.n; ++i) cps[i] = chars.info[i].codepoint;
+  std::vector<FriBidiCharType> types(chars.n);
+  fribidi_get_bidi_types(cps.data(), n, types.data());
+  if (std::none_of(types.begin(), types.end(), [](FriBidiCharType t) {
+        return FRIBIDI_IS_RTL(t) || FRIBIDI_IS_EXPLICIT(t) || FRIBIDI_IS_ISOLATE(t);
+      }))
+    return {};
+  for (unsigned i = 0; i < chars.n; ++i)
+    if (cps[i] == '/' || cps[i] == '\\') types[i] = FRIBIDI_TYPE_LTR;
+  std::vector<FriBidiBracketType> brackets(chars.n);
+  fribidi_get_bracket_types(cps.data(), n, types.data(), brackets.data());
+  std::vector<FriBidiLevel> levels(chars.n);
+  FriBidiParType dir = FRIBIDI_PAR_LTR;
+  if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &dir, levels.data())) return {};
+  // The line's own rules: white space at its end takes the paragraph's level.
+  if (!fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), n, 0, dir, levels.data(), nullptr, nullptr)) return {};
+  std::vector<FriBidiLevel> out(s.size(), 0);
+  for (unsigned i = 0; i < chars.n; ++i) {
+    const unsigned to = i + 1 < chars.n ? chars.info[i + 1].cluster : static_cast<unsigned>(s.size());
+    std::fill(out.begin() + chars.info[i].cluster, out.begin() + to, levels[i]);
+  }
+  return out;
+}
+
+// s shaped into out in pieces: each stretch of characters that one font draws
+// at one embedding level is shaped on its own (right to left at an odd
+// level), in the context of the whole text, and the pieces are placed in
+// visual order. f draws what it has glyphs for, system fonts what it lacks.
+// levels as bidiLevels gives them: empty for all left to right.
+void shapePieces(fontFace& f, const std::string& s, shaped& out, const std::vector<FriBidiLevel>& levels) {
+  bool bold = f.src->ft && (f.src->ft->style_flags & FT_STYLE_FLAG_BOLD);
+  struct piece {
+    unsigned from;
+    fontFace* by;
+    FriBidiLevel level;
+  };
+  std::vector<piece> parts;
+  {
+    charsOf chars(s);
+    for (unsigned i = 0; i < chars.n; ++i) {
+      hb_codepoint_t c = chars.info[i].codepoint, g = 0;
+      const unsigned at = chars.info[i].cluster;
+      const FriBidiLevel level = levels.empty() ? 0 : levels[at];
+      fontFace* by = &f;
+      if (!parts.empty() && joinsPrevious(c)) by = parts.back().by;
+      else if (!hb_font_get_nominal_glyph(f.hb, c, &g))
+        if (fontFace* sys = systemFace(c, bold, f.px)) by = sys;
+      if (parts.empty() || parts.back().by != by || parts.back().level != level) parts.push_back({at, by, level});
+    }
+  }
+  // Visual order: from the highest level down to the lowest odd one, each
+  // run of pieces at that level or above is reversed.
+  std::vector<std::size_t> order(parts.size());
+  std::iota(order.begin(), order.end(), 0);
+  int high = 0, lowOdd = 256;
+  for (const piece& p : parts) {
+    high = std::max<int>(high, p.level);
+    if (p.level % 2) lowOdd = std::min<int>(lowOdd, p.level);
+  }
+  for (int lv = high; lv >= lowOdd; --lv)
+    for (std::size_t i = 0; i < order.size();) {
+      if (parts[order[i]].level < lv) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < order.size() && parts[order[j]].level >= lv) ++j;
+      std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
+      i = j;
+    }
 
   out = shaped{};
   double x = 0;
-  for (std::size_t p = 0; p < parts.size(); ++p) {
-    unsigned from = parts[p].first, to = p + 1 < parts.size() ? parts[p + 1].first : static_cast<unsigned>(s.size());
-    fontFace* by = parts[p].second;
+  for (std::size_t p : order) {
+    unsigned from = parts[p].from, to = p + 1 < parts.size() ? parts[p + 1].from : static_cast<unsigned>(s.size());
+    fontFace* by = parts[p].by;
     hb_buffer_t* buf = hb_buffer_create();
     hb_buffer_add_utf8(buf, s.data(), static_cast<int>(s.size()), from, static_cast<int>(to - from));
-    if (by == &f) hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
-    else hb_buffer_guess_segment_properties(buf);
+    hb_buffer_set_direction(buf, parts[p].level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    // A system font is told the script, which its shaping may need; the
+    // embedded faces shape with none set, as measuring always has.
+    if (by != &f) hb_buffer_guess_segment_properties(buf);
     hb_shape(by->hb, buf, nullptr, 0);
     unsigned m = 0;
     const hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &m);
@@ -199,6 +278,10 @@ const shaped& fontFace::shape(const std::string& s) {
   if (memo.size() >= 1024) memo.clear();
   shaped& out = memo[s];
   if (s.empty()) return out;
+  if (std::vector<FriBidiLevel> levels = bidiLevels(s); !levels.empty()) {
+    shapePieces(*this, s, out, levels);
+    return out;
+  }
   hb_buffer_t* buf = hb_buffer_create();
   hb_buffer_add_utf8(buf, s.data(), static_cast<int>(s.size()), 0, static_cast<int>(s.size()));
   hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
@@ -220,7 +303,7 @@ const shaped& fontFace::shape(const std::string& s) {
   // Glyph 0 is the empty box of a character the face lacks.
   bool lacks = std::any_of(info, info + n, [](const hb_glyph_info_t& g) { return g.codepoint == 0; });
   hb_buffer_destroy(buf);
-  if (lacks) shapeWithSystemFonts(*this, s, out);
+  if (lacks) shapePieces(*this, s, out, {});
   return out;
 }
 

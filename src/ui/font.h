@@ -66,9 +66,12 @@ struct fontFace {
   fontFace& operator=(const fontFace&) = delete;
   ~fontFace();
 
-  // s (UTF-8) shaped left to right with no language or script set. Characters
-  // the face has no glyph for are shaped with a system font that has one,
-  // their script's direction guessed. The reference holds until the next call.
+  // s (UTF-8), one line of a left-to-right paragraph, shaped with no language
+  // or script set. Right-to-left text in it (Arabic, Hebrew) is reordered by
+  // the Unicode bidirectional algorithm, so the glyphs stand in visual order;
+  // path separators keep a path's folders in order. Characters the face has
+  // no glyph for are shaped with a system font that has one, with their
+  // script. The reference holds until the next call.
   const shaped& shape(const std::string& s);
 
   // Shaping is most of a frame's cost and screens repeat the same texts every

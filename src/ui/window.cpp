@@ -20,7 +20,7 @@
 #include "ui/surface.h"
 #include "os/signals.h"
 #include "os/taskbar.h"
-#include "os/title.h"
+#include "os/wm.h"
 
 #ifndef _WIN32
 #include <langinfo.h>
@@ -229,6 +229,7 @@ Status runWindow(App& a) {
                             SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!sh.win) return std::unexpected(sdlError("window"));
   nameWindow(sh.win, shownTitle);
+  fixedFrame(sh.win);
   double k0 = displayScale(sh.win);
   place(sh.win, k0);
   // Our own icon where the window system shows one; none is no reason to stop.
