@@ -272,6 +272,10 @@ Status runWindow(App& a) {
   // costs milliseconds that the window's first look does not need.
   std::optional<pads> gamepads;
   idler idle(a);
+  // For bench/startup.sh alone, not for users: with KESTRO_FIRST_FRAME set,
+  // the wall-clock time of the first frame presented is written out
+  // (nanoseconds since the epoch) and the program ends there.
+  const bool firstFrameOnly = std::getenv("KESTRO_FIRST_FRAME") != nullptr;
   auto next = std::chrono::steady_clock::now();
   while (true) {
     // Where the window has more pixels than units (Wayland, macOS), mouse
@@ -383,10 +387,7 @@ Status runWindow(App& a) {
     if (redo) {
       if (auto ok = present(sh.win, shown, *redo); !ok) return ok;
       stale = false;
-      // For bench/startup.sh alone, not for users: with KESTRO_FIRST_FRAME
-      // set, the wall-clock time of the first frame presented is written out
-      // (nanoseconds since the epoch) and the program ends there.
-      if (std::getenv("KESTRO_FIRST_FRAME")) {
+      if (firstFrameOnly) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
         std::fflush(nullptr);
