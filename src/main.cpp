@@ -53,11 +53,10 @@ int main(int argc, char** argv) {
   a.shots = opt.shots;
   // Nothing starts unless the game folder holds the game.
   if (opt.build && !closeAsked()) a.build();
-  startUpdateCheck(a);
 
   if (closeAsked()) {
     // Asked to close before the window is up: it never opens.
-  } else if (auto run = runWindow(a); !run) {
+  } else if (auto run = runWindow(a, [&a] { startUpdateCheck(a); }); !run) {
     fatal(run.error());
   }
   // The window is closed: a build still running is stopped (its download

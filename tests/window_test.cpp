@@ -69,6 +69,21 @@ TEST_F(WindowTest, QuittingEndsTheLoop) {
   EXPECT_EQ(a->frame, 2);
 }
 
+// Work the first look does not need (the update check) starts once, when the
+// first frame is on screen, not before it and not again.
+TEST_F(WindowTest, AfterTheFirstFrameRunsOnce) {
+  auto a = drawingApp(1);
+  std::function<void()> step = [&] {
+    if (a->frame < 5) return handOver(*a, step);
+    a->quitting = true;
+  };
+  handOver(*a, step);
+  std::vector<int> ranAt;  // the frame count at each call
+  auto done = runWindow(*a, [&] { ranAt.push_back(a->frame); });
+  ASSERT_TRUE(done.has_value()) << done.error().text();
+  EXPECT_EQ(ranAt, std::vector<int>{1});
+}
+
 // The window this process shows: SDL numbers windows from 1 and this test
 // makes one at a time, so it is the newest.
 SDL_Window* shownWindow() {

@@ -211,7 +211,7 @@ std::pair<taskbarState, int> taskbarFor(App& a) {
   return {taskbarState::running, static_cast<int>(std::clamp(a.fraction(), 0.0, 1.0) * 1000)};
 }
 
-Status runWindow(App& a) {
+Status runWindow(App& a, const std::function<void()>& afterFirstFrame) {
 #ifdef _WIN32
   // Each monitor's own scale, followed as the window moves between them.
   SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
@@ -394,7 +394,10 @@ Status runWindow(App& a) {
         std::_Exit(0);
       }
     }
-    if (!gamepads) gamepads.emplace();
+    if (!gamepads) {
+      gamepads.emplace();
+      if (afterFirstFrame) afterFirstFrame();
+    }
 
     waitForTick(next);
   }
