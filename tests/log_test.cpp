@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <limits>
@@ -157,11 +158,18 @@ TEST_F(Guard, FaultInsideTheAllocatorEndsEveryTime) {
     std::condition_variable cv;
     bool ended = false;
     std::thread watchdog;
+    std::string hung;  // where each thread stood when the watchdog struck
     // Generous: a round takes milliseconds; a hang is killed so the test reports it.
     auto r = testing::runProgram(KESTRO_FAULT_PROBE, {}, {}, [&](pid_t pid) {
       watchdog = std::thread([&, pid] {
         std::unique_lock lock(mu);
-        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return ended; })) kill(pid, SIGKILL);
+        if (cv.wait_for(lock, std::chrono::seconds(60), [&] { return ended; })) return;
+        const std::string proc = "/proc/" + std::to_string(pid);
+        for (const auto& task : std::filesystem::directory_iterator(proc + "/task"))
+          hung += readFile((task.path() / "stat").string()) + " wchan " +
+                  readFile((task.path() / "wchan").string()) + " syscall " +
+                  readFile((task.path() / "syscall").string()) + "\n";
+        kill(pid, SIGKILL);
       });
     });
     {
@@ -170,7 +178,7 @@ TEST_F(Guard, FaultInsideTheAllocatorEndsEveryTime) {
     }
     cv.notify_one();
     watchdog.join();
-    ASSERT_EQ(r.status, 1) << "round " << round << "\n" << r.err;
+    ASSERT_EQ(r.status, 1) << "round " << round << "\n" << r.err << hung << log();
     std::string l = log();
     auto panic = l.find(" panic: signal: Segmentation fault\n\t");
     auto stopped = l.find(" stopped: signal: Segmentation fault\n");
