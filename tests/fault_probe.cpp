@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "log.h"
+#include "os/signals.h"
 
 // Where the blocks live, so the compiler can't drop the calls.
 void* volatile slots[4][16];
 
 int main() {
+  // As the installer starts: what the parent left blocked or ignored is undone
+  // first, so a blocked SIGALRM can't keep the fault path's watchdog away.
+  kestro::closeOnSignals();
   kestro::guard();
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; t++) {
