@@ -129,6 +129,60 @@ TEST(ShownWindows, FrameOffersNoMaximise) {
       << std::hex << style;
 }
 
+// The system's scale set to 200 % (LogPixels 192) while it lives; programs
+// started after read it (Wine does at once; Windows after the next sign-in).
+struct systemScale200 {
+  static constexpr const wchar_t* key = L"Control Panel\\Desktop";
+  DWORD old = 0;
+  bool had = false;
+  systemScale200() {
+    DWORD size = sizeof old;
+    had = RegGetValueW(HKEY_CURRENT_USER, key, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &old, &size) == ERROR_SUCCESS;
+    const DWORD dpi = 192;
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+  }
+  ~systemScale200() {
+    if (had) RegSetKeyValueW(HKEY_CURRENT_USER, key, L"LogPixels", REG_DWORD, &old, sizeof old);
+    else RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"LogPixels");
+  }
+  systemScale200(const systemScale200&) = delete;
+  systemScale200& operator=(const systemScale200&) = delete;
+};
+
+// At the display's own scale of 200 %, 900 x 580 units and the frame are
+// taller than a 1920 x 1200 screen: the scale gives way, and the whole
+// window, frame included, lies in the work area, as large as it allows.
+TEST(ShownWindows, WindowFitsTheWorkAreaAtTheDisplaysScale) {
+  scratchDir d;
+  d.dir("App");
+  testing::movedAppData moved((d.root / L"App").wstring());
+  systemScale200 scale;
+  RECT frame{}, client{}, work{};
+  runExe(fs::path(KESTRO_BINARY), L"", {}, [&](HANDLE p) {
+    HWND w = nullptr;
+    // Wine starts slowly: up to half a minute.
+    for (int i = 0; i < 2 && !w; ++i) w = windowOf(GetProcessId(p));
+    ASSERT_NE(w, nullptr);
+    Sleep(1000);  // the scale is worked out again once the frame is known
+    // In the window's own pixels, not scaled for a program unaware of scales.
+    SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    GetWindowRect(w, &frame);
+    GetClientRect(w, &client);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &mi);
+    work = mi.rcWork;
+  });
+  ASSERT_GT(work.bottom, 0);
+  EXPECT_GE(frame.left, work.left);
+  EXPECT_GE(frame.top, work.top);
+  EXPECT_LE(frame.right, work.right) << frame.right - frame.left << "x" << frame.bottom - frame.top;
+  EXPECT_LE(frame.bottom, work.bottom) << frame.right - frame.left << "x" << frame.bottom - frame.top;
+  // Larger than at 100 %: the display's scale counts, up to what fits.
+  EXPECT_GT(client.right, 900 * 3 / 2) << client.right << "x" << client.bottom;
+  EXPECT_LT(client.right, 1800) << client.right << "x" << client.bottom;
+}
+
 // A window of the system's own class standing in for SDL's: its procedure
 // counts what reaches it.
 int reached = 0;

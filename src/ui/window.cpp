@@ -63,11 +63,25 @@ double displayScale(SDL_Window* win) {
                    static_cast<double>(usable.h - top - bottom) / logicalH});
 }
 
-// The window at 900 x 580 units of k pixels, centred on its display.
+// The window at 900 x 580 units of k pixels, centred, frame included, in its
+// display's usable area. SDL's own centring puts the window's inside in the
+// middle of the whole display, which lifts a window as tall as the usable
+// area's title bar above the screen's top edge.
 void place(SDL_Window* win, double k) {
-  SDL_SetWindowSize(win, static_cast<int>(logicalW * k), static_cast<int>(logicalH * k));
+  const int w = static_cast<int>(logicalW * k), h = static_cast<int>(logicalH * k);
+  SDL_SetWindowSize(win, w, h);
   const int d = std::max(0, SDL_GetWindowDisplayIndex(win));
-  SDL_SetWindowPosition(win, SDL_WINDOWPOS_CENTERED_DISPLAY(d), SDL_WINDOWPOS_CENTERED_DISPLAY(d));
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(d, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+    SDL_SetWindowPosition(win, SDL_WINDOWPOS_CENTERED_DISPLAY(d), SDL_WINDOWPOS_CENTERED_DISPLAY(d));
+    return;
+  }
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(win, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  // Where the frame can't fit, its top-left corner stays on the screen.
+  const int x = usable.x + std::max(0, (usable.w - left - right - w) / 2) + left;
+  const int y = usable.y + std::max(0, (usable.h - top - bottom - h) / 2) + top;
+  SDL_SetWindowPosition(win, x, y);
 }
 
 // SDL falls back to drivers that show nothing when there is no display; unless
@@ -248,11 +262,10 @@ Status runWindow(App& a, const std::function<void()>& afterFirstFrame) {
     std::_Exit(0);
   });
   SDL_ShowWindow(sh.win);
-  // Shown, the window has its frame: the scale may have to give way to it.
-  if (double k = displayScale(sh.win); k != k0) {
-    k0 = k;
-    place(sh.win, k0);
-  }
+  // Shown, the window has its frame: the scale may have to give way to it,
+  // and the frame counts in where the window stands.
+  k0 = displayScale(sh.win);
+  place(sh.win, k0);
   sh.arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   sh.hand = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
 
