@@ -1,7 +1,7 @@
 # Native build: the whole installer, its tests and benchmarks.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DEPS REQUIRED IMPORTED_TARGET
-  sdl2 cairo cairo-ft harfbuzz freetype2 fribidi fontconfig libcurl libzip re2 nlohmann_json)
+  sdl2 cairo cairo-ft harfbuzz freetype2 fribidi fontconfig libzip re2 nlohmann_json)
 # The tests need GoogleTest, which building and running do not (scripts/deps test).
 find_package(GTest QUIET)
 find_package(Threads REQUIRED)
@@ -17,6 +17,12 @@ list(REMOVE_ITEM KESTRO_SOURCES "${CMAKE_SOURCE_DIR}/src/main.cpp" "${CMAKE_SOUR
 add_library(kestro_core STATIC ${KESTRO_SOURCES})
 target_include_directories(kestro_core PUBLIC src "${CMAKE_BINARY_DIR}/generated")
 target_link_libraries(kestro_core PUBLIC PkgConfig::DEPS Threads::Threads kestro_commit)
+# libcurl's headers only: the system's library is loaded when the first
+# request is made (curl_load.cpp), off the start's path.
+pkg_check_modules(CURL REQUIRED libcurl)
+target_include_directories(kestro_core PUBLIC ${CURL_INCLUDE_DIRS})
+target_compile_definitions(kestro_core PRIVATE KESTRO_CURL_AT_RUN_TIME=1)
+target_link_libraries(kestro_core PUBLIC ${CMAKE_DL_LIBS})
 # D-Bus's headers only: the library is loaded at run time (portal_posix.cpp).
 pkg_check_modules(DBUS REQUIRED dbus-1)
 target_include_directories(kestro_core PRIVATE ${DBUS_INCLUDE_DIRS})

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "curl_load.h"
 #include "os/proxy.h"
 
 namespace kestro {
@@ -231,6 +232,7 @@ bool mayPass(CURLcode rc) {
 // One try of get; passing is set when its failure may pass.
 Result<httpReply> getOnce(const std::string& url, const httpOptions& opt, const httpSink& sink, bool& passing) {
   passing = false;
+  if (auto loaded = loadCurl(); !loaded) return std::unexpected(Error::wrap(url + ": ", loaded.error()));
   globalInit();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::unexpected(Error::make(url + ": the HTTP client could not start"));
