@@ -3,7 +3,8 @@
 # is linked in statically (scripts/linux-portable builds them, found through
 # cmake/portable-libs.cmake); only the C library is linked dynamically, and
 # the desktop's libraries (X11, Wayland, D-Bus, udev) are loaded at run time.
-# Its test checks what the programs ask of the system.
+# Its tests check what the programs ask of the system, and run them in a
+# minimal Debian root.
 find_package(PkgConfig REQUIRED)
 # A changed library build has a new prefix: look the libraries up again.
 if(NOT KESTRO_PORTABLE_PREFIX STREQUAL KESTRO_PORTABLE_PREFIX_SEEN)
@@ -55,6 +56,27 @@ kestro_check_embedded(kestro_embed_demo "${CMAKE_SOURCE_DIR}/demo/skyward-relay/
 add_executable(kestro_demo src/main.cpp)
 target_link_libraries(kestro_demo PRIVATE kestro_glibc kestro_core kestro_embed_demo)
 
+# The installer's HTTP client alone, linked as the installer is, for the
+# tests' downloads in the minimal root.
+add_executable(kestro_download_probe tests/download_probe.cpp)
+target_link_libraries(kestro_download_probe PRIVATE kestro_glibc kestro_core kestro_embed_default)
+
 add_test(NAME portable_needs COMMAND "${CMAKE_COMMAND}" -DGLIBC=2.34
-  "-DPROGRAMS=$<TARGET_FILE:kestro>;$<TARGET_FILE:kestro_demo>"
+  "-DPROGRAMS=$<TARGET_FILE:kestro>;$<TARGET_FILE:kestro_demo>;$<TARGET_FILE:kestro_download_probe>"
   -P "${CMAKE_SOURCE_DIR}/cmake/portable_needs.cmake")
+
+# A minimal Debian root (debootstrap's minbase, with fonts and their
+# configuration), made once into a folder keyed by its script; running a
+# program in it needs root.
+file(SHA256 "${CMAKE_SOURCE_DIR}/tests/minimal_root.sh" _key)
+string(SUBSTRING "${_key}" 0 16 _key)
+set(KESTRO_MINIMAL_ROOT "/var/cache/kestro-root/${_key}" CACHE PATH "the tests' minimal Debian root")
+add_test(NAME minimal_root COMMAND "${CMAKE_SOURCE_DIR}/tests/minimal_root.sh" "${KESTRO_MINIMAL_ROOT}")
+set_tests_properties(minimal_root PROPERTIES FIXTURES_SETUP minimal_root TIMEOUT 1200 SKIP_RETURN_CODE 77)
+# The programs in that root, by the native build's tests (their helpers, its
+# servers and its program's pictures): tests/portable_test.cpp.
+set(KESTRO_LINUX_TESTS "${CMAKE_SOURCE_DIR}/build/default/kestro_tests" CACHE FILEPATH
+    "The native build's tests, which run the portable programs in the minimal root")
+add_test(NAME portable_root COMMAND "${KESTRO_LINUX_TESTS}" --gtest_filter=Portable*)
+set_tests_properties(portable_root PROPERTIES FIXTURES_REQUIRED minimal_root TIMEOUT 600 ENVIRONMENT
+  "KESTRO_PORTABLE=$<TARGET_FILE:kestro>;KESTRO_PORTABLE_PROBE=$<TARGET_FILE:kestro_download_probe>;KESTRO_MINIMAL_ROOT=${KESTRO_MINIMAL_ROOT}")
