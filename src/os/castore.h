@@ -15,8 +15,8 @@ struct caStore {
 // Elsewhere than on Windows: $SSL_CERT_FILE and $SSL_CERT_DIR where either is
 // set, as OpenSSL reads them; else the first bundle of the usual
 // distributions' that can be read (Debian and Ubuntu, Fedora and Red Hat,
-// Arch, openSUSE, Alpine), else their folder of certificates; both empty when
-// there is none. On Windows both are empty: Schannel asks Windows' own store.
+// Arch, openSUSE), else their folder of certificates; both empty when there
+// is none. On Windows both are empty: Schannel asks Windows' own store.
 caStore systemCaStore();
 
 } // namespace kestro

@@ -25,7 +25,7 @@ caStore systemCaStore() {
       "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // Fedora, Red Hat, Arch
       "/etc/pki/tls/certs/ca-bundle.crt",                   // older Fedora and Red Hat
       "/etc/ssl/ca-bundle.pem",                             // openSUSE
-      "/etc/ssl/cert.pem",                                  // Alpine
+      "/etc/ssl/cert.pem",                                  // LibreSSL's name, kept by some
   };
   for (const char* b : bundles)
     if (readable(b, false)) return {b, ""};
