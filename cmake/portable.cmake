@@ -70,7 +70,7 @@ add_test(NAME portable_needs COMMAND "${CMAKE_COMMAND}" -DGLIBC=2.34
 # program in it needs root.
 file(SHA256 "${CMAKE_SOURCE_DIR}/tests/minimal_root.sh" _key)
 string(SUBSTRING "${_key}" 0 16 _key)
-set(KESTRO_MINIMAL_ROOT "/var/cache/kestro-root/${_key}" CACHE PATH "the tests' minimal Debian root")
+set(KESTRO_MINIMAL_ROOT "/var/cache/kestro-root/${_key}")
 add_test(NAME minimal_root COMMAND "${CMAKE_SOURCE_DIR}/tests/minimal_root.sh" "${KESTRO_MINIMAL_ROOT}")
 set_tests_properties(minimal_root PROPERTIES FIXTURES_SETUP minimal_root TIMEOUT 1200 SKIP_RETURN_CODE 77)
 # The programs in that root, by the native build's tests (their helpers, its
