@@ -2,11 +2,12 @@
 # Makes ROOT, once: a minimal Debian 12 system (debootstrap's minbase) with no
 # desktop or network library, only the fonts and font configuration a
 # player's system has besides, for the portable programs' tests to run them in.
-# Making it and running programs in it need root; without, this exits 77, which
-# the tests count as skipped.
-#   tests/minimal_root.sh ROOT
+# Without ROOT, the folder keyed by this script's content that
+# cmake/portable.cmake names too. Making it and running programs in it need
+# root; without, this exits 77, which the tests count as skipped.
+#   tests/minimal_root.sh [ROOT]
 set -eu
-root=$1
+root=${1:-/var/cache/kestro-root/$(sha256sum "$0" | cut -c1-16)}
 if [ "$(id -u)" != 0 ]; then
   echo "making a Debian root and running programs in it need root"
   exit 77
