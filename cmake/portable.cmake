@@ -37,8 +37,9 @@ target_include_directories(kestro_core PUBLIC src "${CMAKE_BINARY_DIR}/generated
 target_include_directories(kestro_core PRIVATE ${DBUS_INCLUDE_DIRS})
 target_compile_options(kestro_core PUBLIC ${DEPS_STATIC_CFLAGS_OTHER})
 target_link_libraries(kestro_core PUBLIC kestro_commit ${DEPS_STATIC_LDFLAGS} Threads::Threads)
-# glibc's newer functions that the static C++ runtime calls, made from older
-# ones: linked into each program itself, where they come before the C library's.
+# glibc's newer functions that the static C++ runtime and the libraries call,
+# made from older ones: linked into each program itself, where they come
+# before the C library's.
 add_library(kestro_glibc OBJECT portable/glibc.cpp)
 
 kestro_embed(kestro_embed_default "${KESTRO_MANIFEST}" "${KESTRO_CATALOG}")
