@@ -64,7 +64,8 @@ target_include_directories(kestro_tests PRIVATE "${CMAKE_SOURCE_DIR}")
 add_dependencies(kestro_tests kestro kestro_broken_manifest kestro_broken_catalog kestro_demo kestro_fault_probe
   kestro_check kestro_root_helper)
 include(GoogleTest)
-gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-Demo.*" PROPERTIES TIMEOUT 120)
+# The Portable tests are the portable preset's: they run its programs.
+gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-Demo.*:Portable*" PROPERTIES TIMEOUT 120)
 # The Demo tests all serve on the demo's one port, so they take turns.
 gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "Demo.*"
   PROPERTIES TIMEOUT 120 RESOURCE_LOCK demo_port)

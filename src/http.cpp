@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "curl_load.h"
+#include "os/castore.h"
 #include "os/proxy.h"
 
 namespace kestro {
@@ -256,7 +257,15 @@ Result<httpReply> getOnce(const std::string& url, const httpOptions& opt, const 
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!opt.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, opt.caFile.c_str());
+  if (!opt.caFile.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, opt.caFile.c_str());
+  } else if (const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW); !v->cainfo && !v->capath) {
+    // A TLS library built with no certificates of its own (the portable
+    // build's) is given the running system's.
+    const caStore store = systemCaStore();
+    if (!store.file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, store.file.c_str());
+    if (!store.dir.empty()) curl_easy_setopt(c, CURLOPT_CAPATH, store.dir.c_str());
+  }
   // Where the revocation server can't be reached (a firewall, an antivirus
   // scanning HTTPS), the certificate is still checked, only not for
   // revocation. Only Schannel checks revocation; the other back ends ignore it.

@@ -21,6 +21,7 @@
 #include "support/env.h"
 #include "support/run.h"
 #include "support/ui_fixture.h"
+#include "support/wayland.h"
 #include "support/xdisplay.h"
 
 namespace kestro {
@@ -503,6 +504,23 @@ TEST(WindowStart, NoDisplayIsAnError) {
   EXPECT_FALSE(killed) << "still running after ten seconds";
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("The installer stopped: no display"), std::string::npos) << r.err;
+}
+
+// On a Wayland display alone, the real program shows its first frame there
+// (and, asked to, ends once it has).
+TEST(WindowStart, ShowsItsFirstFrameOnWayland) {
+  if (!testing::haveWeston()) GTEST_SKIP() << "needs Weston and Xvfb";
+  testing::weston w;
+  ASSERT_TRUE(w.ready);
+  scratchDir dir;
+  testing::Env env;
+  for (const char* v : {"SDL_VIDEODRIVER", "DISPLAY"}) env.set(v, std::nullopt);
+  env.set("WAYLAND_DISPLAY", w.socket);
+  env.set("XDG_RUNTIME_DIR", w.runtime.str());
+  auto r = testing::runProgram(KESTRO_BINARY, {},
+                               {"HOME=" + dir.str(), "XDG_CONFIG_HOME=" + dir.str(), "KESTRO_FIRST_FRAME=1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out, "");
 }
 
 } // namespace

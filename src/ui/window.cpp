@@ -235,6 +235,10 @@ Status runWindow(App& a, const std::function<void()>& afterFirstFrame) {
   // cost hundreds of milliseconds before the first frame.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdlError("no display to show the window on"));
+  // A Wayland window has no pixels of its own to copy to: SDL shows the
+  // frame there through a GL texture, its one way, which the hint above shuts.
+  if (const char* d = SDL_GetCurrentVideoDriver(); d && std::strcmp(d, "wayland") == 0)
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
   shell sh;
   if (auto ok = usableDisplay(); !ok) return ok;
   // Made hidden first: its size depends on the display it lands on.

@@ -1,0 +1,7 @@
+#include "os/castore.h"
+
+namespace kestro {
+
+caStore systemCaStore() { return {}; }
+
+} // namespace kestro
