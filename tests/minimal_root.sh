@@ -15,9 +15,12 @@ fi
 [ -e "$root/complete" ] && exit 0
 rm -rf "$root.work"
 mkdir -p "$(dirname "$root")"
+# From the Debian archive this machine's apt uses (either form of its lists).
+mirror=$(sed -n -e 's/^URIs: *//p' -e 's/^deb \(\[[^]]*\] *\)\{0,1\}\([^ ]*\) .*/\2/p' \
+  /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | grep -m 1 '/debian/*$')
 debootstrap --variant=minbase \
   --include=fontconfig-config,fonts-dejavu-core,fonts-droid-fallback,fonts-tlwg-loma-otf \
-  bookworm "$root.work" http://deb.debian.org/debian
+  bookworm "$root.work" "$mirror"
 rm -rf "$root"
 mv "$root.work" "$root"
 touch "$root/complete"
