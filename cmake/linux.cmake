@@ -55,6 +55,7 @@ target_compile_definitions(kestro_tests PRIVATE
   KESTRO_BROKEN_CATALOG_BINARY="$<TARGET_FILE:kestro_broken_catalog>"
   KESTRO_FAULT_PROBE="$<TARGET_FILE:kestro_fault_probe>"
   KESTRO_ROOT_HELPER="$<TARGET_FILE:kestro_root_helper>"
+  KESTRO_DOWNLOAD_PROBE="$<TARGET_FILE:kestro_download_probe>"
   KESTRO_DEMO_BINARY="$<TARGET_FILE:kestro_demo>"
   KESTRO_CHECKER_BINARY="$<TARGET_FILE:kestro_check>"
   KESTRO_DEMO_PORT=${KESTRO_DEMO_PORT}
@@ -62,7 +63,7 @@ target_compile_definitions(kestro_tests PRIVATE
   KESTRO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
 target_include_directories(kestro_tests PRIVATE "${CMAKE_SOURCE_DIR}")
 add_dependencies(kestro_tests kestro kestro_broken_manifest kestro_broken_catalog kestro_demo kestro_fault_probe
-  kestro_check kestro_root_helper)
+  kestro_check kestro_root_helper kestro_download_probe)
 include(GoogleTest)
 # The Portable tests are the portable preset's: they run its programs.
 gtest_discover_tests(kestro_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-Demo.*:Portable*" PROPERTIES TIMEOUT 120)
@@ -103,6 +104,10 @@ target_link_libraries(kestro_demo PRIVATE kestro_core kestro_embed_demo)
 # A program that faults while its threads are inside the allocator, for the guard.
 add_executable(kestro_fault_probe tests/fault_probe.cpp)
 target_link_libraries(kestro_fault_probe PRIVATE kestro_core)
+
+# The installer's HTTP client alone, for a download where libcurl can't be loaded.
+add_executable(kestro_download_probe tests/download_probe.cpp)
+target_link_libraries(kestro_download_probe PRIVATE kestro_core)
 
 # A helper that a test installs setuid root: another user's process in a setup's tree.
 add_executable(kestro_root_helper tests/root_helper.cpp)

@@ -1,6 +1,7 @@
 // Downloads URL to FILE through the installer's HTTP client, trusting what
 // the system it runs on trusts: the portable build's tests run it, linked as
-// the portable installer is, in a minimal Debian root.
+// the portable installer is, in a minimal Debian root; the native build's,
+// where the system's libcurl can't be loaded.
 //   kestro_download_probe URL FILE
 #include <cstdio>
 #include <fstream>
