@@ -65,8 +65,8 @@ double displayScale(SDL_Window* win) {
 
 // The window at 900 x 580 units of k pixels, centred, frame included, in its
 // display's usable area. SDL's own centring puts the window's inside in the
-// middle of the whole display, which lifts a window as tall as the usable
-// area's title bar above the screen's top edge.
+// middle of the whole display, which, for a window as tall as the usable
+// area, lifts its title bar above the screen's top edge.
 void place(SDL_Window* win, double k) {
   const int w = static_cast<int>(logicalW * k), h = static_cast<int>(logicalH * k);
   SDL_SetWindowSize(win, w, h);
