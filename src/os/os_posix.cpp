@@ -90,9 +90,15 @@ int openFaultLog() {
   return ::open(plan.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
 }
 
+// The fault path runs in signal handlers, on a thread that may have been
+// stopped inside the allocator: a sanitizer's bookkeeping before a call that
+// does not return (it reads the thread's stack bounds, which allocates) would
+// wait for ever on the allocator's lock. Its functions are left uninstrumented.
+#define faultPath __attribute__((no_sanitize_address))
+
 // The "stopped" record and the end, once, whoever gets here first: die, or
 // the watchdog when something in die hangs.
-[[noreturn]] void stop() {
+[[noreturn]] faultPath void stop() {
   if (!stoppedWritten.exchange(true)) {
     int fd = openFaultLog();
     if (fd >= 0) {
@@ -103,9 +109,9 @@ int openFaultLog() {
   _exit(1);
 }
 
-void onAlarm(int) { stop(); }
+faultPath void onAlarm(int) { stop(); }
 
-void onSignal(int sig) { die(signalText[sig] != nullptr ? signalText[sig] : "signal"); }
+faultPath void onSignal(int sig) { die(signalText[sig] != nullptr ? signalText[sig] : "signal"); }
 
 } // namespace
 
@@ -143,7 +149,7 @@ void onFault(const faultPlan& p) {
   }
 }
 
-void die(const char* what) {
+faultPath void die(const char* what) {
   const long me = syscall(SYS_gettid);
   long none = 0;
   if (!dyingThread.compare_exchange_strong(none, me)) {
