@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "support/builds.h"
@@ -19,7 +24,6 @@
 namespace kestro {
 namespace {
 
-using testing::eventually;
 using testing::readFile;
 using testing::virtualPad;
 using testing::xdotool;
@@ -63,22 +67,41 @@ color onScreen(int x, int y) {
 
 // Runs the window with a script: a step runs on the frame loop, once an
 // update, until it says it is done; the next starts in the next update, after
-// the keys this one brought were taken. The loop ends after the last step, or
-// after 20 seconds; the number of steps done.
+// the keys this one brought were taken. Steps never block the loop. It ends
+// after the last step, or after 60 seconds; the number of steps done. A loop
+// still running 30 seconds after that is stuck: which step it was at is
+// written out, and the test ends there rather than wait for ctest to kill it
+// in silence.
 std::size_t runScript(App& a, std::vector<std::function<bool()>> steps) {
-  std::size_t at = 0;
-  std::int64_t until = 0;
+  using namespace std::chrono_literals;
+  std::atomic<std::size_t> at = 0;
+  const auto until = std::chrono::steady_clock::now() + 60s;
   std::function<void()> next = [&] {
-    if (until == 0) until = a.frame + 600;
     if (steps[at]()) ++at;
-    if (at == steps.size() || a.frame > until) {
+    if (at == steps.size() || std::chrono::steady_clock::now() > until) {
       a.quitting = true;
       return;
     }
     handOver(a, next);
   };
   handOver(a, next);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  std::thread watch([&] {
+    std::unique_lock lk(mu);
+    if (cv.wait_until(lk, until + 30s, [&] { return ended; })) return;
+    std::fprintf(stderr, "The frame loop is stuck at step %zu of %zu.\n", at.load(), steps.size());
+    std::abort();
+  });
   EXPECT_TRUE(runWindow(a).has_value());
+  {
+    std::lock_guard lk(mu);
+    ended = true;
+  }
+  cv.notify_one();
+  watch.join();
+  if (at < steps.size()) ADD_FAILURE() << "The script stopped at step " << at << " of " << steps.size() << ".";
   return at;
 }
 
@@ -90,10 +113,14 @@ std::function<bool()> updates(const App& a, int n) {
   };
 }
 
-// Gives the window the keyboard, as a window manager does when it is clicked.
+// Gives the window the keyboard, as a window manager does when it is
+// clicked; true once SDL has taken the focus in too, since until then it
+// holds back the controller's events.
 bool focused() {
+  if (SDL_Window* w = shownWindow(); w && (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0) return true;
   std::string id = testing::xWindowOf(getpid());
-  return !id.empty() && xdotool({"windowfocus", "--sync", id}) == 0;
+  if (!id.empty()) xdotool({"windowfocus", "--sync", id});
+  return false;
 }
 
 // The ring shows after Tab, around the focused choice row, and goes with a
@@ -256,7 +283,7 @@ TEST_F(InputTest, AControllerBuildsAndPlays) {
       },
       pad.stick(-30000),
       pad.press(3),
-      [&] { return eventually([&] { return std::filesystem::exists(played); }); },
+      [&] { return std::filesystem::exists(played); },
   });
   EXPECT_EQ(done, 13u) << testing::outputOf(*a);
   EXPECT_EQ(a->scr, scrDone);

@@ -77,8 +77,14 @@ struct XDisplayTest : ::testing::Test {
 // Whether xdotool is there to type and click.
 inline bool haveXdotool() { return access("/usr/bin/xdotool", X_OK) == 0; }
 
-// Runs xdotool with args on the display; its exit status.
-inline int xdotool(const std::vector<std::string>& args) { return runProgram("/usr/bin/xdotool", args).status; }
+// Runs xdotool with args on the display; its exit status. Some of its
+// commands wait for the display without end (windowfocus --sync for a window
+// that never takes the focus): after 20 seconds it is ended, and fails.
+inline int xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"20", "/usr/bin/xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  return runProgram("/usr/bin/timeout", all).status;
+}
 
 // The first shown X window of process pid, as xdotool names it; empty while
 // there is none.
