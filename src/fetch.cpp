@@ -79,6 +79,23 @@ std::string clean(const std::string& p) {
   return s.empty() ? "." : s;
 }
 
+// The entry's place below the archive's top folder, rest, as clean would
+// leave it below a clean prefix, when it needs no cleaning at all: no empty,
+// "." or ".." element, no backslash or colon, at most one trailing "/". Most
+// entries are such; cleaning each of tens of thousands took longer than
+// making their folders.
+std::optional<std::string_view> plainRel(std::string_view rest) {
+  if (rest.ends_with('/')) rest.remove_suffix(1);
+  if (rest.empty() || rest.find_first_of("\\:") != std::string_view::npos) return std::nullopt;
+  for (size_t start = 0; start <= rest.size();) {
+    const size_t end = std::min(rest.find('/', start), rest.size());
+    const std::string_view part = rest.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    start = end + 1;
+  }
+  return rest;
+}
+
 // What an entry's external attributes say. Only archives made on Unix-like
 // systems carry a mode (in the high 16 bits); DOS attributes only mark folders.
 struct entryMode {
@@ -125,18 +142,29 @@ struct written {
   std::vector<std::atomic<int>> state;
   std::vector<std::optional<Error>> err;  // set before its state, read after
   std::vector<std::uint8_t> by;           // the staging folder of a written file, likewise
+  // A sleeping placer is woken once a batch of files has been written past
+  // where it fell asleep, not for each one: woken per file, it switched in
+  // and out as often as there are files. A failure wakes it at once.
+  static constexpr size_t batch = 64;
+  const size_t files;  // files the writers will mark in all
+  std::atomic<size_t> marked{0};
+  std::atomic<size_t> wakeAt{0};
+  std::atomic<bool> anyFailed{false};
   std::atomic<bool> sleeping{false};
   std::mutex mu;
   std::condition_variable cv;
-  explicit written(size_t n) : state(n), err(n), by(n) {}
+  written(size_t n, size_t files) : state(n), err(n), by(n), files(files) {}
 
   void set(size_t k, int to, std::optional<Error> e = std::nullopt) {
     err[k] = std::move(e);
+    if (to == failed) anyFailed.store(true);
     state[k].store(to);
-    // Both stores and both loads are sequentially consistent: either the
-    // sleeper's check under the lock sees this state, or this sees it asleep
-    // and wakes it under the same lock.
-    if (sleeping.load()) {
+    const size_t n = marked.fetch_add(1) + 1;
+    // All of these are sequentially consistent: either the sleeper's check
+    // under the lock sees this state, or this sees it asleep, with the mark
+    // it waits for, and wakes it under the same lock. The last file's mark
+    // reaches any mark it waits for.
+    if (sleeping.load() && (anyFailed.load() || n >= wakeAt.load())) {
       { std::lock_guard lk(mu); }
       cv.notify_one();
     }
@@ -147,6 +175,7 @@ struct written {
     for (int i = 0; i < 16 && state[k].load() == pending; i++) std::this_thread::yield();
     if (int s = state[k].load(); s != pending) return s;
     std::unique_lock lk(mu);
+    wakeAt.store(std::min(marked.load() + batch, files));
     sleeping.store(true);
     cv.wait(lk, [&] { return state[k].load() != pending; });
     sleeping.store(false);
@@ -468,11 +497,31 @@ bool savingFailed(const Error& e) { return e.text().starts_with(savingText); }
 bool intoGame(const Error& e) { return e.text().ends_with(intoGameText); }
 
 Status unzip(const std::string& zipPath, const std::string& dest, const std::string& game) {
+  // Each further writer (below) reads through a handle of its own. Opening
+  // one reads the archive's whole directory, which for a large archive takes
+  // as long as deciding its entries: so they are opened meanwhile, on a
+  // thread of their own. One that can't be opened leaves its work to the
+  // others.
+  const unsigned most = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<zipHandle> more(most - 1);
+  std::jthread opening;
+  try {
+    if (!more.empty())
+      opening = std::jthread([&] {
+        for (zipHandle& h : more)
+          if (auto o = openZip(zipPath)) h = std::move(*o);
+      });
+  } catch (const std::system_error&) {
+    more.clear();  // no thread to spare: one writer does the work
+  }
   auto opened = openZip(zipPath);
   if (!opened) return std::unexpected(opened.error());
   zip_t* za = opened->get();
   std::string root = clean(dest);
   std::string prefix = root + sep;
+  // Whether a plain entry's place, joined to the prefix, comes out of
+  // cleaning as it went in (not so for a root such as "/" or ".").
+  const bool plainPrefix = clean(prefix + "x") == prefix + "x";
 
   // One pass in archive order decides every entry, up to the first that leads
   // outside the folder; nothing is written yet.
@@ -492,20 +541,25 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
     std::string name = raw;
     auto slash = name.find('/');
     if (slash == std::string::npos || slash + 1 == name.size()) continue;
-    std::string p = clean(prefix + name.substr(slash + 1));
     entryMode m = modeOf(za, i);
-    // An entry that cleans to the destination itself is that folder.
-    if (p == root) {
-      jobs.emplace_back(i, std::move(name), "", true);
-      continue;
-    }
-    if (!p.starts_with(prefix)) {
-      outside = Error::make(name + ": a path outside the folder");
-      break;
-    }
     // Below the root, entries are named with "/" on every system.
-    std::string rel = p.substr(prefix.size());
-    std::replace(rel.begin(), rel.end(), sep, '/');
+    std::string rel;
+    if (auto plain = plainPrefix ? plainRel(std::string_view(name).substr(slash + 1)) : std::nullopt) {
+      rel = *plain;
+    } else {
+      std::string p = clean(prefix + name.substr(slash + 1));
+      // An entry that cleans to the destination itself is that folder.
+      if (p == root) {
+        jobs.emplace_back(i, std::move(name), "", true);
+        continue;
+      }
+      if (!p.starts_with(prefix)) {
+        outside = Error::make(name + ": a path outside the folder");
+        break;
+      }
+      rel = p.substr(prefix.size());
+      std::replace(rel.begin(), rel.end(), sep, '/');
+    }
     if (name.ends_with('/') || m.dir) {
       jobs.emplace_back(i, std::move(name), std::move(rel), true);
       continue;
@@ -541,11 +595,11 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
   // archive each, into a staging folder each. This thread puts every entry in
   // its place in archive order, so nothing after a failed entry appears.
   // No more threads than files: each costs a handle with its buffer.
-  const unsigned want = static_cast<unsigned>(std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u), files));
+  const unsigned want = static_cast<unsigned>(std::min<size_t>(most, files));
   stagingFolders staging;
   if (auto made = staging.make(*tree, want); !made) return std::unexpected(made.error());
   const unsigned writers = static_cast<unsigned>(staging.dirs.size());
-  written w(jobs.size());
+  written w(jobs.size(), files);
   std::atomic<size_t> next{0};
   std::atomic<size_t> stopAt{SIZE_MAX};
   // Small archives need no large buffers; a size the archive misstates only
@@ -565,13 +619,9 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
     writeFiles(handle, jobs, w, staging.dirs[t], static_cast<std::uint8_t>(t), next, stopAt, bufSize);
   };
   const bool first = writers > 0 && spawn([&] { writeInto(za, 0); });
-  // Each further thread opens a handle of its own, which for a large archive
-  // takes a while: the first is at work meanwhile. One that can't open leaves
-  // the work to the others.
-  for (unsigned t = 1; t < writers; t++)
-    spawn([&, t] {
-      if (auto h = openZip(zipPath)) writeInto(h->get(), t);
-    });
+  if (opening.joinable()) opening.join();
+  for (unsigned t = 1; t < writers && t <= more.size(); t++)
+    if (more[t - 1]) spawn([&, t] { writeInto(more[t - 1].get(), t); });
   // Without the first thread, this one writes every file still untaken, then
   // places them.
   if (writers > 0 && !first) writeInto(za, 0);
