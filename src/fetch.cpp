@@ -169,10 +169,10 @@ struct written {
       cv.notify_one();
     }
   }
-  // Waits until entry k is written or has failed; which of the two. A few
-  // yields first, so that a writer about to finish it needn't wake this one.
+  // Waits until entry k is written or has failed; which of the two. It
+  // sleeps at once: spinning or yielding takes the time the writers need
+  // where there are no more cores than writers.
   int wait(size_t k) {
-    for (int i = 0; i < 16 && state[k].load() == pending; i++) std::this_thread::yield();
     if (int s = state[k].load(); s != pending) return s;
     std::unique_lock lk(mu);
     wakeAt.store(std::min(marked.load() + batch, files));
@@ -192,26 +192,19 @@ void stopBy(std::atomic<size_t>& stopAt, size_t k) {
 
 constexpr size_t extractBuffer = 256 * 1024;
 
-// Writes entry index of the archive za to the new file name in the staging
-// folder dir, with the mode perm, through buf (bufSize bytes).
-Status extract(zip_t* za, zip_uint64_t index, const staged& dir, const std::string& name, unsigned perm, char* buf,
-               size_t bufSize) {
+// Writes entry index of the archive za through fd, a new file at the path p
+// (for errors), and closes it, through buf (bufSize bytes).
+Status extract(zip_t* za, zip_uint64_t index, int fd, const std::string& p, char* buf, size_t bufSize) {
   auto fail = [&](const char* what) {
+    raw::closeFile(fd);
     const char* entry = zip_get_name(za, index, 0);
     return std::unexpected(Error::make(std::string(entry != nullptr ? entry : "?") + ": " + what));
   };
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> zf(zip_fopen_index(za, index, 0), zip_fclose);
   if (!zf) return fail(zip_strerror(za));
-  const std::string p = dir.path + "/" + name;
-  int fd = dir.create(name, perm);
-  if (fd < 0) return std::unexpected(errnoError("open " + p, errno));
-
   for (;;) {
     zip_int64_t r = zip_fread(zf.get(), buf, bufSize);
-    if (r < 0) {
-      raw::closeFile(fd);
-      return fail(zip_file_strerror(zf.get()));
-    }
+    if (r < 0) return fail(zip_file_strerror(zf.get()));
     if (r == 0) break;
     if (auto s = writeAll(fd, buf, static_cast<size_t>(r), p); !s) {
       raw::closeFile(fd);
@@ -222,30 +215,83 @@ Status extract(zip_t* za, zip_uint64_t index, const staged& dir, const std::stri
   return {};
 }
 
-// Writes files into its own staging folder dir, each named by its place in
-// jobs, in archive order, until all are taken or an entry at or before the
-// next one has failed; marks each with slot, dir's place among the folders.
-// bufSize is the buffer's size.
-void writeFiles(zip_t* za, const std::vector<job>& jobs, written& w, const staged& dir, std::uint8_t slot,
-                std::atomic<size_t>& next, std::atomic<size_t>& stopAt, size_t bufSize) {
+// A written file's staging folder when it was written in its place instead.
+constexpr std::uint8_t inPlace = UINT8_MAX;
+
+// What one writer writes with.
+struct writer {
+  zip_t* za;
+  const staged& dir;  // its own staging folder
+  std::uint8_t slot;  // dir's place among the staging folders
+  below* tree;        // its own walk below the root, for files written in place; or none
+  const std::string& root;
+};
+
+// Writes the file of job j, entry k: in its place when its folder was made
+// ahead (ahead) and nothing stands there yet, else into the writer's staging
+// folder, named by k; marks it with the folder it went to.
+void writeFile(const writer& wr, const job& j, size_t k, bool ahead, written& w, std::atomic<size_t>& stopAt, char* buf,
+               size_t bufSize) {
+  if (j.dir) return;
+  std::uint8_t to = wr.slot;
+  if (!j.again) {
+    int fd = ahead && wr.tree ? wr.tree->createInPlace(j.rel, j.perm) : -1;
+    std::string p;
+    if (fd >= 0) {
+      to = inPlace;
+      p = wr.root + "/" + j.rel;
+    } else {
+      p = wr.dir.path + "/" + std::to_string(k);
+      fd = wr.dir.create(std::to_string(k), j.perm);
+    }
+    Status s = fd >= 0 ? extract(wr.za, j.index, fd, p, buf, bufSize) : std::unexpected(errnoError("open " + p, errno));
+    if (!s) {
+      // What it wrote of a file it failed is not left in its place.
+      if (to == inPlace) wr.tree->removeMade(j.rel, false);
+      w.set(k, written::failed, s.error());
+      stopBy(stopAt, k);
+      return;
+    }
+  }
+  w.by[k] = to;
+  w.set(k, written::done);
+}
+
+// The folder an entry is made in, or is.
+std::string_view folderOf(const job& j) {
+  const size_t slash = j.rel.rfind('/');
+  if (j.dir) return j.rel;
+  return slash == std::string::npos ? std::string_view() : std::string_view(j.rel).substr(0, slash);
+}
+
+// The entries in runs that writers take one at a time: the entries of one
+// folder, at most 64. Two writers creating files in one folder at once wait
+// on its lock, in the kernel, for each file. The end of jobs ends the last.
+std::vector<size_t> runsOf(const std::vector<job>& jobs) {
+  std::vector<size_t> starts;
+  for (size_t k = 0; k < jobs.size(); k++)
+    if (k == 0 || k - starts.back() == 64 || folderOf(jobs[k]) != folderOf(jobs[k - 1])) starts.push_back(k);
+  starts.push_back(jobs.size());
+  return starts;
+}
+
+// Writes the files of jobs run by run (runs, the next to take in nextRun),
+// those before aheadUpTo with their folders made ahead, until all are taken
+// or an entry at or before the next one has failed. bufSize is the buffer's
+// size.
+void writeFiles(const writer& wr, const std::vector<job>& jobs, const std::vector<size_t>& runs, size_t aheadUpTo,
+                written& w, std::atomic<size_t>& nextRun, std::atomic<size_t>& stopAt, size_t bufSize) {
   // One buffer per thread, not per file: thousands of small files must not
   // each cost an allocation. Not thread_local: with mingw's emulated TLS, a
   // thread_local's destructor can run on storage already freed at thread exit.
   auto buf = std::make_unique_for_overwrite<char[]>(bufSize);
   for (;;) {
-    const size_t k = next.fetch_add(1);
-    if (k >= jobs.size() || k > stopAt.load()) return;
-    const job& j = jobs[k];
-    if (j.dir) continue;
-    if (!j.again) {
-      if (auto s = extract(za, j.index, dir, std::to_string(k), j.perm, buf.get(), bufSize); !s) {
-        w.set(k, written::failed, s.error());
-        stopBy(stopAt, k);
-        continue;
-      }
+    const size_t r = nextRun.fetch_add(1);
+    if (r + 1 >= runs.size()) return;
+    for (size_t k = runs[r]; k < runs[r + 1]; k++) {
+      if (k > stopAt.load()) return;
+      writeFile(wr, jobs[k], k, k < aheadUpTo, w, stopAt, buf.get(), bufSize);
     }
-    w.by[k] = slot;
-    w.set(k, written::done);
   }
 }
 
@@ -591,16 +637,36 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
   // What a killed unpacking left.
   sweep(root, stagingPrefix, 9, "");
 
+  // The folders are made ahead, in archive order, each with the first entry
+  // that needs it, so that the writers can write files in their places; up
+  // to the first entry whose folder can't be made so (a link, a file, a
+  // failure), which is left to the placing below, as is everything after
+  // it. A folder made where some entry writes a file is not made ahead.
+  std::vector<std::pair<size_t, std::string>> madeAhead;
+  size_t aheadUpTo = 0;
+  for (; aheadUpTo < jobs.size(); aheadUpTo++) {
+    std::vector<std::string> made;
+    const bool ok = tree->ahead(folderOf(jobs[aheadUpTo]), made);
+    const bool clash = std::ranges::any_of(made, [&](const std::string& m) { return seen.contains(m); });
+    if (clash)
+      for (auto m = made.rbegin(); m != made.rend(); ++m) tree->removeMade(*m, true);
+    else
+      for (std::string& m : made) madeAhead.emplace_back(aheadUpTo, std::move(m));
+    if (!ok || clash) break;
+  }
+
   // Inflating is the bulk of the work, done by threads with a handle of the
-  // archive each, into a staging folder each. This thread puts every entry in
-  // its place in archive order, so nothing after a failed entry appears.
+  // archive each, writing files in their places where they can, else into a
+  // staging folder each. This thread puts every entry in its place in archive
+  // order, and after a failed entry takes away what was written beyond it.
   // No more threads than files: each costs a handle with its buffer.
   const unsigned want = static_cast<unsigned>(std::min<size_t>(most, files));
   stagingFolders staging;
   if (auto made = staging.make(*tree, want); !made) return std::unexpected(made.error());
   const unsigned writers = static_cast<unsigned>(staging.dirs.size());
   written w(jobs.size(), files);
-  std::atomic<size_t> next{0};
+  const std::vector<size_t> runs = runsOf(jobs);
+  std::atomic<size_t> nextRun{0};
   std::atomic<size_t> stopAt{SIZE_MAX};
   // Small archives need no large buffers; a size the archive misstates only
   // costs more reads.
@@ -616,7 +682,10 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
     }
   };
   auto writeInto = [&](zip_t* handle, unsigned t) {
-    writeFiles(handle, jobs, w, staging.dirs[t], static_cast<std::uint8_t>(t), next, stopAt, bufSize);
+    // Its own walk, as each holds the folder it is in open.
+    auto mine = aheadUpTo > 0 ? openBelow(root) : std::unexpected(Error::make(""));
+    writeFiles({handle, staging.dirs[t], static_cast<std::uint8_t>(t), mine ? &*mine : nullptr, root}, jobs, runs, aheadUpTo,
+               w, nextRun, stopAt, bufSize);
   };
   const bool first = writers > 0 && spawn([&] { writeInto(za, 0); });
   if (opening.joinable()) opening.join();
@@ -627,6 +696,7 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
   if (writers > 0 && !first) writeInto(za, 0);
 
   std::optional<Error> fail;
+  size_t failAt = 0;
   for (size_t k = 0; k < jobs.size() && !fail; k++) {
     const job& j = jobs[k];
     Result<bool> put = true;
@@ -635,18 +705,28 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
     } else {
       if (w.wait(k) == written::failed)
         put = std::unexpected(*w.err[k]);
-      else if (!j.again)
+      else if (!j.again && w.by[k] != inPlace)
         put = tree->place(staging.dirs[w.by[k]], std::to_string(k), j.rel);
     }
     if (!put)
       fail = put.error();
     else if (!*put)
       fail = Error::make(j.name + ": a path outside the folder");
-    if (fail) stopBy(stopAt, k);
+    if (fail) {
+      failAt = k;
+      stopBy(stopAt, k);
+    }
   }
   threads.clear();
 
-  if (fail) return std::unexpected(*fail);
+  if (fail) {
+    // Nothing after the failed entry stays: neither the files written in
+    // their places nor the folders made ahead for it.
+    for (size_t k = failAt + 1; k < jobs.size(); k++)
+      if (!jobs[k].dir && w.state[k].load() == written::done && w.by[k] == inPlace) tree->removeMade(jobs[k].rel, false);
+    for (auto m = madeAhead.rbegin(); m != madeAhead.rend() && m->first > failAt; ++m) tree->removeMade(m->second, true);
+    return std::unexpected(*fail);
+  }
   if (outside) return std::unexpected(*outside);
   return {};
 }

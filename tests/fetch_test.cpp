@@ -549,15 +549,31 @@ TEST_F(Fetch, UnpackedModesWhateverTheUmask) {
   }
 }
 
+// A file where a folder goes, left by an earlier build or written by the
+// archive itself before: the error names the folder, at the entry that needs
+// it, and what came before stays as it was written.
 TEST_F(Fetch, UnzipReportsAFolderItCannotMake) {
-  std::string zip = makeZip({{"n/", ""}, {"n/ok.txt", "ok"}, {"n/blocked/", ""}, {"n/blocked/f", "f"}});
-  std::string zp = work.path() + "/a.zip";
-  writeFile(zp, zip);
-  writeFile(dest + "/blocked", "a file where a folder goes");
-  auto st = unzip(zp, dest + "/");
-  ASSERT_FALSE(st);
-  EXPECT_NE(st.error().text().find(dest + "/blocked"), std::string::npos) << st.error().text();
-  EXPECT_EQ(readFile(dest + "/ok.txt"), "ok");
+  const struct {
+    const char* what;
+    std::vector<zent> entries;
+    bool leftBefore;
+  } cases[] = {
+      {"left before", {{"n/", ""}, {"n/ok.txt", "ok"}, {"n/blocked/", ""}, {"n/blocked/f", "f"}}, true},
+      {"written by the archive", {{"n/ok.txt", "ok"}, {"n/blocked", "a file where a folder goes"}, {"n/blocked/f", "f"}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest);
+    std::string zp = work.path() + "/a.zip";
+    writeFile(zp, makeZip(c.entries));
+    if (c.leftBefore) writeFile(dest + "/blocked", "a file where a folder goes");
+    auto st = unzip(zp, dest + "/");
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().text().starts_with("mkdir " + dest + "/blocked")) << st.error().text();
+    EXPECT_EQ(readFile(dest + "/ok.txt"), "ok");
+    EXPECT_EQ(readFile(dest + "/blocked"), "a file where a folder goes");
+  }
 }
 
 } // namespace

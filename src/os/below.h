@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/error.h"
 
@@ -54,6 +55,21 @@ struct below {
   // Makes a fresh staging folder directly in the root. Each thread that
   // writes files gets its own, so that they don't wait on one folder's lock.
   [[nodiscard]] Result<staged> stage();
+
+  // Writing a file straight into its place, where nothing stands yet, saves
+  // the move out of a staging folder. For that the folders are made ahead:
+  // ahead makes the folder rel with its missing parents, and appends each
+  // folder it made to made. It never replaces or passes a link, nor passes
+  // anything but a folder: then, or on any failure, false, and that folder
+  // is left to folder(). Where files are never written in place (Windows),
+  // it makes nothing and is false.
+  [[nodiscard]] bool ahead(std::string_view rel, std::vector<std::string>& made);
+  // Creates the new file rel for writing, with the mode bits perm whatever
+  // the umask, when its folder stands and nothing stands at rel; a raw
+  // descriptor, or -1 when the file is to go through a staging folder.
+  int createInPlace(std::string_view rel, unsigned perm);
+  // Removes a file or an empty folder that the unpacking made at rel.
+  void removeMade(std::string_view rel, bool folder);
 };
 
 // Opens the folder root, making it and its missing parents (mode 0755). Links

@@ -20,19 +20,26 @@ namespace kestro {
 
 namespace {
 
+// How a walk treats a folder that is missing.
+enum class missing { make, stop };
+
 // The folder name in dir, opened without following a link, and made when it
-// is missing. Nothing when a link stands there; shown names it in errors.
-Result<std::optional<Fd>> enter(int dir, const std::string& name, const std::string& shown) {
+// is missing (made tells). Nothing when a link stands there, or with stop a
+// folder is missing; shown names it in errors.
+Result<std::optional<Fd>> enter(int dir, const std::string& name, const std::string& shown, missing m,
+                                bool* madeIt = nullptr) {
   bool made = false;
   for (int tries = 0; tries < 3; tries++) {
     const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
       // 0755 whatever the umask; a drive without modes keeps its own.
       if (made) (void)::fchmod(fd, 0755);
+      if (madeIt) *madeIt = made;
       return Fd(fd);
     }
     int err = errno;
     if (err == ENOENT) {
+      if (m == missing::stop) return std::optional<Fd>();
       made = ::mkdirat(dir, name.c_str(), 0755) == 0;
       if (!made && errno != EEXIST) return std::unexpected(errnoError("mkdir " + shown, errno));
       continue;
@@ -56,9 +63,11 @@ struct below::Impl {
   std::string lastRel;  // the folder held open in last
   Fd last;
 
-  // The folder rel, made with its parents; -1 when a link stands on the way.
-  // With replace, a link at rel itself is replaced by a folder.
-  Result<int> reach(std::string_view rel, bool replace) {
+  // The folder rel, made with its parents; -1 when a link stands on the way
+  // (or with stop, a folder is missing). With replace, a link at rel itself
+  // is replaced by a folder. Folders made are appended to made, if given.
+  Result<int> reach(std::string_view rel, bool replace, missing m = missing::make,
+                    std::vector<std::string>* made = nullptr) {
     if (rel.empty()) return rootFd.fd;
     if (last.fd >= 0 && rel == lastRel) return last.fd;
     Fd cur;
@@ -67,14 +76,17 @@ struct below::Impl {
       const std::size_t slash = rel.find('/', start);
       const bool final = slash == std::string_view::npos;
       const std::string name(rel.substr(start, final ? std::string_view::npos : slash - start));
-      const std::string shown = root + "/" + std::string(rel.substr(0, final ? rel.size() : slash));
-      auto next = enter(at, name, shown);
+      const std::string_view sub = rel.substr(0, final ? rel.size() : slash);
+      const std::string shown = root + "/" + std::string(sub);
+      bool madeIt = false;
+      auto next = enter(at, name, shown, m, &madeIt);
       if (!next) return std::unexpected(next.error());
+      if (madeIt && made) made->emplace_back(sub);
       if (!*next) {
         if (!final || !replace) return -1;
         // Removing a link never touches what it points to.
         if (::unlinkat(at, name.c_str(), 0) != 0) return std::unexpected(errnoError("remove " + shown, errno));
-        next = enter(at, name, shown);
+        next = enter(at, name, shown, m);
         if (!next) return std::unexpected(next.error());
         if (!*next) return -1;
       }
@@ -98,9 +110,13 @@ staged::staged(staged&&) noexcept = default;
 staged& staged::operator=(staged&&) noexcept = default;
 staged::~staged() = default;
 
-int staged::create(const std::string& name, unsigned perm) const {
-  const int fd = ::openat(impl->dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          static_cast<mode_t>(perm));
+namespace {
+
+// Creates the new file name in the folder dir for writing, with the mode bits
+// perm whatever the umask; -1 with errno when it can't, or something stands
+// there.
+int createNew(int dir, const char* name, unsigned perm) {
+  const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(perm));
   if (fd < 0) return -1;
   // Most umasks leave these bits as they are: then a look costs less than a
   // change, which writes the file's inode again.
@@ -114,6 +130,16 @@ int staged::create(const std::string& name, unsigned perm) const {
   }
   return fd;
 }
+
+// The folder part and the name of rel.
+std::pair<std::string_view, std::string> split(std::string_view rel) {
+  const std::size_t slash = rel.rfind('/');
+  return {slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash), std::string(rel.substr(slash + 1))};
+}
+
+} // namespace
+
+int staged::create(const std::string& name, unsigned perm) const { return createNew(impl->dir.fd, name.c_str(), perm); }
 
 below::below() = default;
 below::below(below&&) noexcept = default;
@@ -143,9 +169,7 @@ Result<bool> below::folder(std::string_view rel) {
 }
 
 Result<bool> below::place(const staged& from, const std::string& name, std::string_view rel) {
-  const std::size_t slash = rel.rfind('/');
-  const std::string_view dir = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
-  const std::string leaf(rel.substr(slash + 1));
+  const auto [dir, leaf] = split(rel);
   auto at = impl->reach(dir, false);
   if (!at) return std::unexpected(at.error());
   if (*at < 0) return false;
@@ -174,6 +198,25 @@ Result<staged> below::stage() {
     }
     if (errno != EEXIST || tries == 20) return std::unexpected(errnoError("mkdir " + shown, errno));
   }
+}
+
+bool below::ahead(std::string_view rel, std::vector<std::string>& made) {
+  auto at = impl->reach(rel, false, missing::make, &made);
+  return at && *at >= 0;
+}
+
+int below::createInPlace(std::string_view rel, unsigned perm) {
+  const auto [dir, leaf] = split(rel);
+  auto at = impl->reach(dir, false, missing::stop);
+  return at && *at >= 0 ? createNew(*at, leaf.c_str(), perm) : -1;
+}
+
+void below::removeMade(std::string_view rel, bool folder) {
+  const auto [dir, leaf] = split(rel);
+  // The folder itself may be the one held open: it goes after the walk.
+  if (folder && rel == impl->lastRel) impl->last = Fd();
+  if (auto at = impl->reach(dir, false, missing::stop); at && *at >= 0)
+    (void)::unlinkat(*at, leaf.c_str(), folder ? AT_REMOVEDIR : 0);
 }
 
 } // namespace kestro

@@ -186,4 +186,12 @@ Result<staged> below::stage() {
   }
 }
 
+// Every file goes through a staging folder here: the folders are left to
+// folder(), in order, and nothing is written in place.
+bool below::ahead(std::string_view, std::vector<std::string>&) { return false; }
+
+int below::createInPlace(std::string_view, unsigned) { return -1; }
+
+void below::removeMade(std::string_view, bool) {}
+
 } // namespace kestro
