@@ -30,8 +30,10 @@ namespace fs = std::filesystem;
 // The whole file at p.
 std::string slurp(const fs::path& p) { return testing::readFile(pathText(p)); }
 
-// An archive as an archiver on Unix makes it: names, contents and modes.
-std::string makeZip(const std::vector<std::tuple<std::string, std::string, unsigned>>& entries) {
+// An archive as an archiver on Unix makes it: names, contents and modes;
+// files compressed with method.
+std::string makeZip(const std::vector<std::tuple<std::string, std::string, unsigned>>& entries,
+                    zip_int32_t method = ZIP_CM_DEFAULT) {
   scratchDir t;
   const fs::path p = t.root / "a.zip";
   int err = 0;
@@ -43,6 +45,7 @@ std::string makeZip(const std::vector<std::tuple<std::string, std::string, unsig
                         : zip_file_add(za, name.c_str(), zip_source_buffer(za, data.data(), data.size(), 0),
                                        ZIP_FL_ENC_UTF_8);
     EXPECT_GE(i, 0) << name;
+    if (!name.ends_with('/')) zip_set_file_compression(za, static_cast<zip_uint64_t>(i), method, 0);
     zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, mode << 16);
   }
   EXPECT_EQ(zip_close(za), 0);
@@ -107,6 +110,46 @@ TEST_F(FetchWindows, EntriesLeavingTheFolderWithEitherSeparatorAreRefused) {
     EXPECT_EQ(r.error().text(), evil + ": a path outside the folder");
     EXPECT_FALSE(fs::exists(d.root / L"\u00c4" / L"evil.txt"));
     EXPECT_EQ(slurp(dest / L"fine.txt"), "ok");
+  }
+}
+
+// Files are written in their places by several threads, ahead of the order
+// in which entries are put in place: after a failed entry, neither the files
+// nor the folders made for the entries after it stay, and a file the archive
+// wrote where a later entry's folder goes stops it there.
+TEST_F(FetchWindows, NothingAfterAFailedEntryStays) {
+  std::vector<std::tuple<std::string, std::string, unsigned>> corrupt{{"n/", "", 040755}};
+  for (int i = 0; i < 8; i++) corrupt.emplace_back("n/before/" + std::to_string(i), std::string(200000, 'b'), 0100644);
+  corrupt.emplace_back("n/b.txt", "UNIQUE-CONTENT-OF-B", 0100644);
+  for (int i = 0; i < 60; i++) {
+    corrupt.emplace_back("n/after" + std::to_string(i) + "/", "", 040755);
+    corrupt.emplace_back("n/after.txt" + std::to_string(i), "a", 0100644);
+  }
+  std::string bad = makeZip(corrupt, ZIP_CM_STORE);
+  bad[bad.find("UNIQUE-CONTENT-OF-B")] = 'X';
+  const struct {
+    const char* what;
+    std::string zip;
+    std::string error;  // how it begins
+  } cases[] = {
+      {"a corrupt entry", bad, "n/b.txt: "},
+      {"a file where a later folder goes",
+       makeZip({{"n/ok.txt", "ok", 0100644}, {"n/before", "a file", 0100644}, {"n/before/f", "f", 0100644}}),
+       "mkdir "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dest = d.root / L"Ä repo";
+    fs::remove_all(dest);
+    const fs::path zp = d.root / L"a.zip";
+    std::ofstream(zp, std::ios::binary) << c.zip;
+    auto r = unzip(narrow(zp.wstring()), narrow(dest.wstring()));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text().starts_with(c.error)) << r.error().text();
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dest))
+      if (e.path().filename() != L"before" && e.path().filename() != L"ok.txt") left.push_back(pathText(e.path()));
+    EXPECT_TRUE(left.empty()) << left.size() << " items after the failure, such as " << left.front();
   }
 }
 

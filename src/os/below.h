@@ -61,8 +61,7 @@ struct below {
   // ahead makes the folder rel with its missing parents, and appends each
   // folder it made to made. It never replaces or passes a link, nor passes
   // anything but a folder: then, or on any failure, false, and that folder
-  // is left to folder(). Where files are never written in place (Windows),
-  // it makes nothing and is false.
+  // is left to folder().
   [[nodiscard]] bool ahead(std::string_view rel, std::vector<std::string>& made);
   // Creates the new file rel for writing, with the mode bits perm whatever
   // the umask, when its folder stands and nothing stands at rel; a raw

@@ -6,6 +6,10 @@
 // or file that a sync client made a placeholder is itself.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include <random>
 #include <utility>
 #include <vector>
@@ -35,9 +39,14 @@ DWORD tagOf(HANDLE h, const std::wstring& path) {
   return found.dwReserved0;
 }
 
+// How a walk treats a folder that is missing.
+enum class missing { make, stop };
+
 // Opens path without following a reparse point, held against renaming and
-// deleting; made as a folder when it is missing.
-Result<std::pair<Handle, kind>> enter(const std::wstring& path, const std::string& shown) {
+// deleting; made as a folder when it is missing (made tells). With stop, a
+// missing folder is no handle and kind other.
+Result<std::pair<Handle, kind>> enter(const std::wstring& path, const std::string& shown, missing m = missing::make,
+                                      bool* made = nullptr) {
   for (int tries = 0; tries < 3; tries++) {
     // Rights that only read attributes take no part in sharing: with them the
     // handle would hold nothing.
@@ -46,8 +55,12 @@ Result<std::pair<Handle, kind>> enter(const std::wstring& path, const std::strin
     if (!h.h) {
       const DWORD err = GetLastError();
       if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return std::unexpected(sysError("open " + shown, err));
-      if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+      if (m == missing::stop) return std::pair{Handle(), kind::other};
+      if (CreateDirectoryW(path.c_str(), nullptr)) {
+        if (made) *made = true;
+      } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
         return std::unexpected(sysError("mkdir " + shown));
+      }
       continue;
     }
     BY_HANDLE_FILE_INFORMATION info{};
@@ -84,8 +97,11 @@ struct below::Impl {
   std::wstring wide(std::string_view rel) const { return longPath(root + (rel.empty() ? "" : "\\" + std::string(rel))); }
 
   // Makes the folder rel with its parents; false when a link stands on the
-  // way. With replace, a link at rel itself is replaced by a folder.
-  Result<bool> reach(std::string_view rel, bool replace) {
+  // way (or with stop, a folder is missing). With replace, a link at rel
+  // itself is replaced by a folder. Folders made are appended to made, if
+  // given.
+  Result<bool> reach(std::string_view rel, bool replace, missing m = missing::make,
+                     std::vector<std::string>* made = nullptr) {
     if (rel.empty() || (rel == lastRel && !chain.empty())) return true;
     std::vector<Handle> held;
     for (std::size_t start = 0;;) {
@@ -93,8 +109,11 @@ struct below::Impl {
       const bool final = slash == std::string_view::npos;
       const std::string_view sub = rel.substr(0, final ? rel.size() : slash);
       const std::string shown = root + "/" + std::string(sub);
-      auto next = enter(wide(sub), shown);
+      bool madeIt = false;
+      auto next = enter(wide(sub), shown, m, &madeIt);
       if (!next) return std::unexpected(next.error());
+      if (madeIt && made) made->emplace_back(sub);
+      if (!next->first.h && m == missing::stop) return false;
       if (next->second == kind::link) {
         if (!final || !replace) return false;
         next->first = Handle();
@@ -186,12 +205,29 @@ Result<staged> below::stage() {
   }
 }
 
-// Every file goes through a staging folder here: the folders are left to
-// folder(), in order, and nothing is written in place.
-bool below::ahead(std::string_view, std::vector<std::string>&) { return false; }
+bool below::ahead(std::string_view rel, std::vector<std::string>& made) {
+  auto at = impl->reach(rel, false, missing::make, &made);
+  return at && *at;
+}
 
-int below::createInPlace(std::string_view, unsigned) { return -1; }
+int below::createInPlace(std::string_view rel, unsigned) {
+  const std::size_t slash = rel.rfind('/');
+  auto at = impl->reach(slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash), false, missing::stop);
+  if (!at || !*at) return -1;
+  // Only a new file: whatever stands there (a file, a link) is replaced
+  // through a staging folder, in order.
+  return _wopen(impl->wide(rel).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                _S_IREAD | _S_IWRITE);
+}
 
-void below::removeMade(std::string_view, bool) {}
+void below::removeMade(std::string_view rel, bool folder) {
+  // A folder held open can't be removed: the walk lets go of it first.
+  if (folder) {
+    impl->chain.clear();
+    impl->lastRel.clear();
+  }
+  const std::wstring w = impl->wide(rel);
+  (void)(folder ? RemoveDirectoryW(w.c_str()) : DeleteFileW(w.c_str()));
+}
 
 } // namespace kestro
