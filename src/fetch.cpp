@@ -637,6 +637,16 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
   // What a killed unpacking left.
   sweep(root, stagingPrefix, 9, "");
 
+  // Inflating is the bulk of the work, done by threads with a handle of the
+  // archive each, writing files in their places where they can, else into a
+  // staging folder each. This thread puts every entry in its place in archive
+  // order, and after a failed entry takes away what was written beyond it.
+  // No more threads than files: each costs a handle with its buffer.
+  const unsigned want = static_cast<unsigned>(std::min<size_t>(most, files));
+  stagingFolders staging;
+  if (auto made = staging.make(*tree, want); !made) return std::unexpected(made.error());
+  const unsigned writers = static_cast<unsigned>(staging.dirs.size());
+
   // The folders are made ahead, in archive order, each with the first entry
   // that needs it, so that the writers can write files in their places; up
   // to the first entry whose folder can't be made so (a link, a file, a
@@ -655,15 +665,6 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
     if (!ok || clash) break;
   }
 
-  // Inflating is the bulk of the work, done by threads with a handle of the
-  // archive each, writing files in their places where they can, else into a
-  // staging folder each. This thread puts every entry in its place in archive
-  // order, and after a failed entry takes away what was written beyond it.
-  // No more threads than files: each costs a handle with its buffer.
-  const unsigned want = static_cast<unsigned>(std::min<size_t>(most, files));
-  stagingFolders staging;
-  if (auto made = staging.make(*tree, want); !made) return std::unexpected(made.error());
-  const unsigned writers = static_cast<unsigned>(staging.dirs.size());
   written w(jobs.size(), files);
   const std::vector<size_t> runs = runsOf(jobs);
   std::atomic<size_t> nextRun{0};

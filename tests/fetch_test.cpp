@@ -472,6 +472,7 @@ TEST_F(Fetch, AnEntryThatCleansToTheFolderIsTheFolder) {
 TEST_F(Fetch, NoStagingFolderOutlivesAnUnpacking) {
   std::vector<zent> many{{"n/", ""}};
   for (int i = 0; i < 30; i++) many.push_back({"n/f" + std::to_string(i), std::string(3000, 'f')});
+  many.push_back({"n/sub/g", "g"});
   std::vector<zent> corrupt = many;
   corrupt.insert(corrupt.begin() + 10, {"n/bad", "UNIQUE-CONTENT-OF-BAD"});
   std::vector<zent> linked = many;
@@ -521,9 +522,11 @@ TEST_F(Fetch, NoStagingFolderOutlivesAnUnpacking) {
     if (c.error.empty()) {
       EXPECT_TRUE(st) << st.error().text();
       for (int i = 0; i < 30; i++) EXPECT_EQ(readFile(dest + "/f" + std::to_string(i)), std::string(3000, 'f'));
+      EXPECT_EQ(readFile(dest + "/sub/g"), "g");
     } else {
       ASSERT_FALSE(st);
       EXPECT_TRUE(st.error().text().starts_with(c.error)) << st.error().text();
+      EXPECT_FALSE(fs::exists(dest + "/sub")) << "a folder of the last entry";
     }
     for (const auto& e : fs::directory_iterator(dest))
       EXPECT_FALSE(e.path().filename().string().starts_with(".kestro")) << "left behind: " << e.path();
