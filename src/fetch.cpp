@@ -96,6 +96,19 @@ std::optional<std::string_view> plainRel(std::string_view rest) {
   return rest;
 }
 
+// The key under which names that differ only in case are one, where names
+// are compared without case (Windows, FAT and exFAT drives): ASCII letters
+// in lower case. Nothing for a name with letters beyond ASCII, whose case
+// rules differ from one file system to the next.
+std::optional<std::string> caseless(std::string_view rel) {
+  std::string key(rel);
+  for (char& c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
 // What an entry's external attributes say. Only archives made on Unix-like
 // systems carry a mode (in the high 16 bits); DOS attributes only mark folders.
 struct entryMode {
@@ -127,6 +140,7 @@ struct job {
   bool dir = false;
   unsigned perm = 0;
   bool again = false;  // a file that a later entry names again: not written
+  bool staged = false; // a file never written in its place (see caseless)
 };
 
 // How far the writing of each job's file into a staging folder is: pending,
@@ -290,7 +304,7 @@ void writeFiles(const writer& wr, const std::vector<job>& jobs, const std::vecto
     if (r + 1 >= runs.size()) return;
     for (size_t k = runs[r]; k < runs[r + 1]; k++) {
       if (k > stopAt.load()) return;
-      writeFile(wr, jobs[k], k, k < aheadUpTo, w, stopAt, buf.get(), bufSize);
+      writeFile(wr, jobs[k], k, k < aheadUpTo && !jobs[k].staged, w, stopAt, buf.get(), bufSize);
     }
   }
 }
@@ -574,6 +588,7 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
   std::optional<Error> outside;
   std::vector<job> jobs;
   std::unordered_map<std::string, size_t> seen;  // a file's rel -> its job
+  std::unordered_map<std::string, size_t> caseFolded;  // a file's caseless rel -> its first job
   size_t files = 0;
   zip_uint64_t biggest = 0;  // the largest file's size, as the archive says
   zip_int64_t n = zip_get_num_entries(za, 0);
@@ -617,7 +632,17 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
       jobs[it->second].again = true;
       it->second = jobs.size();
     }
-    jobs.emplace_back(i, std::move(name), std::move(rel), false, 0644u | m.exec);
+    // Where case doesn't count, names that differ only in case are one
+    // file, which the later entry must win: such files, and those whose case
+    // rules aren't known, are put in place in order, never written there
+    // ahead of it.
+    bool staged = true;
+    if (auto key = caseless(rel)) {
+      auto [it, fresh] = caseFolded.try_emplace(std::move(*key), jobs.size());
+      staged = !fresh && jobs[it->second].rel != rel;
+      if (staged) jobs[it->second].staged = true;
+    }
+    jobs.emplace_back(i, std::move(name), std::move(rel), false, 0644u | m.exec, false, staged);
     files++;
     if (zip_stat_t st; zip_stat_index(za, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0)
       biggest = std::max(biggest, st.size);
@@ -651,13 +676,17 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
   // that needs it, so that the writers can write files in their places; up
   // to the first entry whose folder can't be made so (a link, a file, a
   // failure), which is left to the placing below, as is everything after
-  // it. A folder made where some entry writes a file is not made ahead.
+  // it. A folder made where some entry writes a file (case aside) is not
+  // made ahead.
   std::vector<std::pair<size_t, std::string>> madeAhead;
   size_t aheadUpTo = 0;
   for (; aheadUpTo < jobs.size(); aheadUpTo++) {
     std::vector<std::string> made;
     const bool ok = tree->ahead(folderOf(jobs[aheadUpTo]), made);
-    const bool clash = std::ranges::any_of(made, [&](const std::string& m) { return seen.contains(m); });
+    const bool clash = std::ranges::any_of(made, [&](const std::string& m) {
+      const auto key = caseless(m);
+      return seen.contains(m) || (key && caseFolded.contains(*key));
+    });
     if (clash)
       for (auto m = made.rbegin(); m != made.rend(); ++m) tree->removeMade(*m, true);
     else

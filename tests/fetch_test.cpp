@@ -16,6 +16,7 @@
 #include "http.h"
 #include "os/transient.h"
 #include "term/term.h"
+#include "support/mounts.h"
 #include "support/scratch_dir.h"
 #include "support/server.h"
 
@@ -549,6 +550,27 @@ TEST_F(Fetch, UnpackedModesWhateverTheUmask) {
     EXPECT_EQ(modeOf(dest + "/run.sh"), 0755u);
     EXPECT_EQ(modeOf(dest + "/a.txt"), 0644u);
     EXPECT_EQ(modeOf(dest + "/sub/b.txt"), 0644u);
+  }
+}
+
+// On a drive where case doesn't count (FAT), names that differ only in case
+// are one file, and the later entry wins as it would written in order, also
+// when the later one is written while the earlier one's writer is still at
+// the big files before it.
+TEST_F(Fetch, NamesDifferingInCaseOnAFatDriveLeaveTheLaterEntry) {
+  auto drive = testing::mounted::fat(work.path() + "/fat.img", work.path() + "/drive");
+  if (!drive.skip.empty()) GTEST_SKIP() << drive.skip;
+  std::vector<zent> entries;
+  for (int i = 0; i < 4; i++) entries.push_back({"n/Dir/big" + std::to_string(i), std::string(1 << 20, 'b')});
+  entries.push_back({"n/Dir/x.txt", "earlier"});
+  entries.push_back({"n/dir/X.TXT", "later"});
+  const std::string zp = work.path() + "/a.zip";
+  writeFile(zp, makeZip(entries, ZIP_CM_STORE));
+  for (int round = 0; round < 3; round++) {
+    const std::string to = drive.at + "/r" + std::to_string(round);
+    auto st = unzip(zp, to);
+    ASSERT_TRUE(st) << st.error().text();
+    EXPECT_EQ(readFile(to + "/Dir/x.txt"), "later") << "round " << round;
   }
 }
 

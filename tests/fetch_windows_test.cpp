@@ -153,6 +153,24 @@ TEST_F(FetchWindows, NothingAfterAFailedEntryStays) {
   }
 }
 
+// Names that differ only in case are one file here: the later entry wins as
+// it would written in order, also when its writer is ahead of the earlier
+// one's, which is still at the big files before it.
+TEST_F(FetchWindows, NamesDifferingInCaseLeaveTheLaterEntry) {
+  std::vector<std::tuple<std::string, std::string, unsigned>> entries;
+  for (int i = 0; i < 4; i++) entries.emplace_back("n/Dir/big" + std::to_string(i), std::string(1 << 20, 'b'), 0100644);
+  entries.emplace_back("n/Dir/x.txt", "earlier", 0100644);
+  entries.emplace_back("n/dir/X.TXT", "later", 0100644);
+  const fs::path zp = d.root / L"a.zip";
+  std::ofstream(zp, std::ios::binary) << makeZip(entries, ZIP_CM_STORE);
+  for (int round = 0; round < 3; round++) {
+    const fs::path dest = d.root / ("r" + std::to_string(round));
+    auto r = unzip(narrow(zp.wstring()), narrow(dest.wstring()));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(slurp(dest / L"Dir" / L"x.txt"), "later") << "round " << round;
+  }
+}
+
 // Entries written by several threads and put in place in order by this one,
 // over and over, with threads started and ended for each archive: a wake-up
 // lost between them stalls unpacking for ever (so each fetch has a minute
