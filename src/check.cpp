@@ -329,8 +329,18 @@ std::vector<finding> check(std::string_view text, document kind) {
   // wrong type has already been named, and would only be named again as missing.
   if (m) c.checkManifest(*m);
   if (rows) c.checkCatalog(*rows);
-  std::stable_sort(c.out.begin(), c.out.end(), [](const finding& a, const finding& b) { return a.offset < b.offset; });
-  return c.out;
+  // In the order of the file; findings at one place keep the order they were
+  // made in. (Sorted by place and then that order: libstdc++'s stable sort
+  // uses a buffer function newer compilers mark deprecated.)
+  std::vector<std::size_t> order(c.out.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::pair(c.out[a].offset, a) < std::pair(c.out[b].offset, b);
+  });
+  std::vector<finding> sorted;
+  sorted.reserve(order.size());
+  for (std::size_t k : order) sorted.push_back(std::move(c.out[k]));
+  return sorted;
 }
 
 std::string report(const std::string& path, std::string_view text, const std::vector<finding>& found, bool strict) {

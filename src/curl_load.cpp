@@ -76,6 +76,13 @@ CURLcode curl_global_init(long flags) { return ready() ? lib().globalInit(flags)
 
 CURL* curl_easy_init() { return ready() ? lib().easyInit() : nullptr; }
 
+// libcurl's declarations end the named arguments with an enum, which clang
+// warns of for va_start; libcurl's own code reads them the same way.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // libcurl takes one value after the option, whose type the option's number
 // range tells: a long, an object pointer, a function pointer or a curl_off_t.
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
@@ -104,6 +111,10 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
   va_end(ap);
   return lib().easyGetinfo(curl, info, into);
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 void curl_easy_cleanup(CURL* curl) {
   if (ready()) lib().easyCleanup(curl);

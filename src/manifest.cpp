@@ -157,12 +157,22 @@ Result<json> parse(std::string_view bytes, decodeNotes* notes = nullptr) {
   try {
     return json::parse(bytes);
   } catch (const json::exception& e) {
-    if (const auto* syntax = dynamic_cast<const json::parse_error*>(&e); syntax && notes)
-      notes->syntaxByte = syntax->byte;
     // Drop the library's "[json.exception.parse_error.101] " tag.
     std::string msg = e.what();
     if (auto close = msg.find("] "); msg.starts_with("[json.exception.") && close != std::string::npos)
       msg.erase(0, close + 2);
+    if (notes) {
+      if (const auto* syntax = dynamic_cast<const json::parse_error*>(&e)) {
+        notes->syntaxByte = syntax->byte;
+      } else {
+        // No syntax error, yet no value either (a number too large, "number
+        // overflow parsing '1e999'"): where the text quoted in the message
+        // first stands, else the start.
+        const std::size_t open = msg.find('\''), close = msg.rfind('\'');
+        const std::size_t at = open < close ? bytes.find(msg.substr(open + 1, close - open - 1)) : std::string::npos;
+        notes->syntaxByte = at == std::string_view::npos ? 1 : at + 1;
+      }
+    }
     return std::unexpected(Error::make(msg));
   }
 }

@@ -75,6 +75,9 @@ TEST(Check, ManifestMistakes) {
       {nullptr, "", 1, ":1:1: error: invalid JSON: syntax error while parsing value - unexpected end of input; "
                        "expected '[', '{', or a literal"},
       {nullptr, "[]", 1, ":1:1: error: expected an object, not an array"},
+      // A number too large for the decoder is no JSON it reads, though no
+      // syntax error: named where it stands.
+      {"\"Ember Deep\"", "1e999", 1, ":2:12: error: invalid JSON: number overflow parsing '1e999'"},
       {"[\"EMBER.EXE\", \"*.pak\"]", "\"EMBER.EXE\"", 1, ":5:44: error: game.files: expected an array, not a string"},
       {"\"Remastered music\"", "7", 1, ":13:31: error: choices[1].label: expected a string, not a number"},
       {"  \"repo\": \"tarnquill/ember-deep\",\n", "", 1, ":1:1: error: repo: missing"},
