@@ -213,7 +213,7 @@ int below::createInPlace(std::string_view rel, unsigned perm) {
 
 void below::removeMade(std::string_view rel, bool folder) {
   const auto [dir, leaf] = split(rel);
-  // The folder itself may be the one held open: it goes after the walk.
+  // A folder removed is no longer the last one reached.
   if (folder && rel == impl->lastRel) impl->last = Fd();
   if (auto at = impl->reach(dir, false, missing::stop); at && *at >= 0)
     (void)::unlinkat(*at, leaf.c_str(), folder ? AT_REMOVEDIR : 0);
