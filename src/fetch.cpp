@@ -255,8 +255,9 @@ void writeFile(const writer& wr, const job& j, size_t k, bool ahead, written& w,
       to = inPlace;
       p = wr.root + "/" + j.rel;
     } else {
-      p = wr.dir.path + "/" + std::to_string(k);
-      fd = wr.dir.create(std::to_string(k), j.perm);
+      const std::string name = std::to_string(k);
+      p = wr.dir.path + "/" + name;
+      fd = wr.dir.create(name, j.perm);
     }
     Status s = fd >= 0 ? extract(wr.za, j.index, fd, p, buf, bufSize) : std::unexpected(errnoError("open " + p, errno));
     if (!s) {
@@ -712,10 +713,13 @@ Status unzip(const std::string& zipPath, const std::string& dest, const std::str
     }
   };
   auto writeInto = [&](zip_t* handle, unsigned t) {
-    // Its own walk, as each holds the folder it is in open.
-    auto mine = aheadUpTo > 0 ? openBelow(root) : std::unexpected(Error::make(""));
-    writeFiles({handle, staging.dirs[t], static_cast<std::uint8_t>(t), mine ? &*mine : nullptr, root}, jobs, runs, aheadUpTo,
-               w, nextRun, stopAt, bufSize);
+    // Its own walk, as each holds the folder it is in open; without one,
+    // every file goes through the staging folder.
+    std::optional<below> mine;
+    if (aheadUpTo > 0)
+      if (auto b = openBelow(root)) mine = std::move(*b);
+    writeFiles({handle, staging.dirs[t], static_cast<std::uint8_t>(t), mine ? &*mine : nullptr, root}, jobs, runs,
+               aheadUpTo, w, nextRun, stopAt, bufSize);
   };
   const bool first = writers > 0 && spawn([&] { writeInto(za, 0); });
   if (opening.joinable()) opening.join();
